@@ -1,0 +1,29 @@
+// Code page 437 inside the program, host text outside. The only place that knows UTF-8.
+//
+// Names and parameters from the host are UTF-8 (whatever the locale; the locale decides only
+// how the console is written). A character that code page 437 holds becomes its byte. One that
+// it cannot hold, and every byte that is not valid UTF-8, is kept as an escape so that the
+// name still round-trips to the same host bytes: see codepage.cpp for the scheme.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+// Host text (UTF-8, maybe invalid) to a code page 437 text, reversibly.
+std::string HostToCp437(std::string_view host);
+// The inverse of HostToCp437: the host bytes of a name to open, create, erase or search.
+std::string Cp437ToHost(std::string_view cp437);
+// As Cp437ToHost, into a buffer whose capacity is reused (no allocation on a hot path).
+void Cp437ToHostInto(std::string_view cp437, std::string& host);
+
+// The Unicode character that code page 437 byte shows on the screen (0x01 is U+263A, 27 is
+// U+2190 "←", 0 is a blank).
+char32_t Cp437Symbol(uint8_t byte);
+// A code page 437 text for a UTF-8 console: every byte as its symbol, escapes as the host
+// character they stand for. CR and LF are not passed here: the console handles them.
+void AppendUtf8Display(std::string_view cp437, std::string& out);
+
+}  // namespace qel

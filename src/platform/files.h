@@ -1,0 +1,58 @@
+// Text files (lists, logs), the open test, erasing, and directories. Every name is a code page
+// 437 text; every failure comes back with the system's reason.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+// The system's reason for an errno value, for messages ("No space left on device").
+std::string SystemReason(int error);
+
+// True when an existing regular file of that name can be opened for reading and writing and
+// its owner write bit is set; false for a read-only file, a directory, a device, a missing
+// file or a name that cannot be opened. Creates nothing.
+bool FileExists(std::string_view name);
+// Deletes the file of that name. False with the reason when it fails.
+bool EraseFile(std::string_view name, std::string* reason);
+// Creates a directory; true on success.
+bool MakeDirectory(std::string_view path);
+// Removes an empty directory; false with the reason when it fails.
+bool RemoveDirectory(std::string_view path, std::string* reason);
+
+// A text file written in blocks. Create never empties or replaces an existing regular file
+// (the caller erases it first, after the user's yes); it fails for a read-only one even when
+// the program runs as root. The first failure is kept with its reason; later writes do nothing.
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();
+
+  bool Create(std::string_view name);
+  void Write(std::string_view cp437);
+  void WriteChar(char c);
+  void WriteLineEnd();  // CR LF
+  // Writes out the block and closes. False when any create, write or close failed.
+  bool Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  bool Failed() const { return !reason_.empty(); }
+  // The system's reason for the first failure, empty while there is none.
+  const std::string& Reason() const { return reason_; }
+  // True when Create made a new regular file (the only kind the program may erase again).
+  bool CreatedRegularFile() const { return createdRegular_; }
+
+ private:
+  void FlushBlock();
+  void Fail(int error);
+
+  int fd_ = -1;
+  std::string buffer_;
+  std::string reason_;
+  bool createdRegular_ = false;
+};
+
+}  // namespace qel

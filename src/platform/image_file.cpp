@@ -1,0 +1,59 @@
+// Image files: open without blocking, regular files only, positioned reads.
+#include "platform/image_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "platform/codepage.h"
+
+namespace qel {
+
+ImageFile::ImageFile(ImageFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+bool ImageFile::Open(std::string_view fileName) {
+  Close();
+  static thread_local std::string hostName;  // reused: no allocation per file
+  Cp437ToHostInto(fileName, hostName);
+  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; fstat then refuses it.
+  fd_ = open(hostName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat status;
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    Close();
+    return false;
+  }
+  size_ = static_cast<uint64_t>(status.st_size);
+  return true;
+}
+
+size_t ImageFile::ReadAt(uint64_t offset, uint8_t* buffer, size_t n) {
+  if (fd_ < 0 || offset >= size_) return 0;
+  for (;;) {
+    ssize_t got = pread(fd_, buffer, n, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
+void ImageFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  size_ = 0;
+}
+
+}  // namespace qel

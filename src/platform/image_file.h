@@ -1,0 +1,35 @@
+// An image file opened read-only: its size and positioned block reads. Opening never blocks
+// and takes regular files only, so a FIFO or device named like an image is never read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace qel {
+
+class ImageFile {
+ public:
+  ImageFile() = default;
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+  ImageFile(ImageFile&& other) noexcept;
+  ImageFile& operator=(ImageFile&& other) noexcept;
+  ~ImageFile() { Close(); }
+
+  // Opens the file of that name (code page 437 text). False when it cannot be opened or is
+  // not a regular file.
+  bool Open(std::string_view fileName);
+  // The size in bytes found when it was opened.
+  uint64_t Size() const { return size_; }
+  // Reads up to n bytes at offset into buffer in one system call; the count read, 0 at the
+  // end or on a failure.
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n);
+  void Close();
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+}  // namespace qel

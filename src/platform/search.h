@@ -1,0 +1,38 @@
+// Directory search by a DOS wildcard pattern.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+// True when name matches the DOS wildcard pattern: "*" any run of characters, "?" one
+// character, every other character without regard to case (A to Z, Ä, Ö, Ü).
+bool MatchWildcard(std::string_view pattern, std::string_view name);
+
+// One search: the pattern's directory part is the directory read (the current directory when
+// it has none), its last component the wildcard. Found: regular files and links to regular
+// files whose names do not begin with "."; in the directory's own order. A directory that
+// cannot be read gives no match.
+class DirectorySearch {
+ public:
+  DirectorySearch() = default;
+  DirectorySearch(const DirectorySearch&) = delete;
+  DirectorySearch& operator=(const DirectorySearch&) = delete;
+  ~DirectorySearch();
+
+  // Starts the search (pattern in code page 437); true on a match.
+  bool First(std::string_view pattern);
+  // The next match; false when there is none left.
+  bool Next();
+  // The name of the current match as a code page 437 text (no directory part).
+  std::string_view Name() const { return name_; }
+
+ private:
+  void* dir_ = nullptr;  // DIR*, kept out of this header
+  std::string directory_;  // host bytes, for the stat of links and unknown entry types
+  std::string wildcard_;   // code page 437
+  std::string name_;
+};
+
+}  // namespace qel

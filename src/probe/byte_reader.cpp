@@ -1,0 +1,68 @@
+// Reading image bytes from one block in memory, refilled only when a read leaves it.
+#include "probe/byte_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "probe/probe.h"
+
+namespace qel {
+
+ByteReader ByteReader::FromBytes(std::vector<uint8_t> bytes) {
+  ByteReader reader;
+  reader.memory_ = std::move(bytes);
+  reader.size_ = reader.memory_.size();
+  return reader;
+}
+
+bool ByteReader::Open(std::string_view fileName) {
+  if (!file_.Open(fileName)) return false;
+  size_ = file_.Size();
+  Fill(0);
+  return true;
+}
+
+uint8_t ByteReader::ReadByte() {
+  if (position_ >= size_) {  // at or past the end: 0, and remember it
+    pastEnd_ = true;
+    return 0;
+  }
+  if (!memory_.empty()) return memory_[position_++];
+  if (position_ < blockStart_ || position_ - blockStart_ >= blockLength_) Fill(position_);
+  if (position_ - blockStart_ >= blockLength_) {  // the file shrank or failed under us
+    pastEnd_ = true;
+    return 0;
+  }
+  return block_[position_++ - blockStart_];
+}
+
+void ByteReader::Skip(uint64_t n) {
+  position_ = n > size_ - std::min(position_, size_) ? size_ + 1 : position_ + n;
+  if (position_ > size_) pastEnd_ = true;
+}
+
+void ByteReader::Fill(uint64_t position) {
+  blockStart_ = position;
+  blockLength_ = file_.ReadAt(position, block_, BlockSize);
+}
+
+uint16_t ReadWord(ByteReader& file) {
+  uint8_t lo = file.ReadByte();
+  uint8_t hi = file.ReadByte();
+  return MakeWord(lo, hi);
+}
+
+uint16_t ReadWordHighFirst(ByteReader& file) {
+  uint8_t hi = file.ReadByte();
+  uint8_t lo = file.ReadByte();
+  return MakeWord(lo, hi);
+}
+
+uint32_t ReadLong(ByteReader& file) {
+  uint32_t lo = ReadWord(file);
+  uint32_t hi = ReadWord(file);
+  return lo + hi * 65536u;
+}
+
+}  // namespace qel

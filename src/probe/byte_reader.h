@@ -1,0 +1,66 @@
+// The one bounds-checked reader of image bytes. Every header read of every probe goes
+// through it: it serves bytes from a block read into memory, and a read at or past the end of
+// the file gives 0 and is remembered, never undefined.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/image_file.h"
+
+namespace qel {
+
+class ByteReader {
+ public:
+  // Bytes read from the file in one system call; most headers lie inside the first block.
+  static constexpr size_t BlockSize = 4096;
+
+  ByteReader() = default;
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
+  ByteReader(ByteReader&&) = default;
+  ByteReader& operator=(ByteReader&&) = default;
+
+  // A reader over bytes in memory, for tests and benchmarks.
+  static ByteReader FromBytes(std::vector<uint8_t> bytes);
+
+  // Opens a regular file read-only at position 0. False when it cannot be opened or is no
+  // regular file; nothing is read then.
+  bool Open(std::string_view fileName);
+
+  uint64_t Size() const { return size_; }
+  uint64_t Position() const { return position_; }
+
+  // The byte at the current position, which then advances by one. At or past the end: 0,
+  // and PastEnd() is true from then on.
+  uint8_t ReadByte();
+  // Passes over n bytes as if read and dropped.
+  void Skip(uint64_t n);
+  // Moves to an absolute position; a later read there or beyond is past the end.
+  void Seek(uint64_t position) { position_ = position; }
+  // True once any read (or skip) reached past the last byte.
+  bool PastEnd() const { return pastEnd_; }
+
+ private:
+  void Fill(uint64_t position);
+
+  ImageFile file_;
+  std::vector<uint8_t> memory_;  // FromBytes only: the whole content
+  uint8_t block_[BlockSize] = {};
+  uint64_t blockStart_ = 0;
+  size_t blockLength_ = 0;
+  uint64_t size_ = 0;
+  uint64_t position_ = 0;
+  bool pastEnd_ = false;
+};
+
+// Low byte first. Never MakeWord(file.ReadByte(), file.ReadByte()): C++ fixes no argument order.
+uint16_t ReadWord(ByteReader& file);
+// High byte first.
+uint16_t ReadWordHighFirst(ByteReader& file);
+// Low word first, each low byte first.
+uint32_t ReadLong(ByteReader& file);
+
+}  // namespace qel

@@ -1,0 +1,68 @@
+// The eight image types, their tables and type sets, the record of probe results, and the
+// probe frame that opens one image file and hands it to the probe of its type.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+
+#include "textutil/text.h"
+
+namespace qel {
+
+// Plain enum: its values index the tables below.
+enum ImageType : uint8_t { TGA, GIF, BMP, PCX, JPG, FLI, FLC, TIF };
+constexpr int ImageTypeCount = 8;
+
+// A set of image types, one bit a type.
+using TypeSet = uint8_t;
+constexpr TypeSet Bit(ImageType type) { return static_cast<TypeSet>(1u << type); }
+constexpr bool InSet(TypeSet set, ImageType type) { return (set & Bit(type)) != 0; }
+
+// Tables have no written size, so a missing entry fails the static_assert.
+constexpr std::string_view TypeExt[] = {"TGA", "GIF", "BMP", "PCX", "JPG", "FLI", "FLC", "TIF"};
+// The smallest file of each type, and the header bytes its raw size adds.
+constexpr uint8_t MinFileSize[] = {18, 11, 50, 13, 41, 12, 12, 8};
+// The letter of the switch that names each type's list file.
+constexpr char TypeLetters[] = {'t', 'g', 'b', 'x', 'j', 'i', 'c', 'f'};
+static_assert(std::size(TypeExt) == ImageTypeCount && std::size(MinFileSize) == ImageTypeCount &&
+              std::size(TypeLetters) == ImageTypeCount);
+
+constexpr TypeSet RatioTypes = Bit(TGA) | Bit(GIF) | Bit(BMP) | Bit(PCX) | Bit(JPG) | Bit(TIF);
+constexpr TypeSet ColorTypes = Bit(TGA) | Bit(GIF) | Bit(BMP) | Bit(PCX) | Bit(TIF);
+constexpr TypeSet FrameTypes = Bit(FLI) | Bit(FLC);
+constexpr TypeSet CompressionTypes = Bit(TGA) | Bit(BMP) | Bit(TIF);
+constexpr TypeSet SoftwareTypes = Bit(JPG) | Bit(TIF);
+
+// What the probes found in one file. Never cleared as a whole: ProbeImage empties InfoText,
+// the caller clears NotValid, and every other field keeps its value until a probe writes it,
+// also across files and types.
+struct ImageInfoRecord {
+  BoundedText<6> WidthText;
+  BoundedText<6> HeightText;
+  BoundedText<6> SizeText;    // file size in k
+  BoundedText<6> ColorsText;
+  BoundedText<6> CompText;    // compression name, or the GIF version
+  BoundedText<6> FramesText;
+  BoundedText<6> RatioText;
+  Text RawText;               // raw (uncompressed) size in k
+  Text InfoText;              // GIF comment, JPEG comment or TIFF software text
+  uint16_t Width = 0;
+  uint16_t Height = 0;
+  double Ratio = 0;
+  bool NotValid = false;
+};
+
+// Probes the file of that name (code page 437 text) as the given type and fills info.
+// REQUIRES: the caller has cleared info.NotValid. Sets NotValid when the file cannot be
+// opened, is shorter than MinFileSize[type] or fails its type's tests; never clears it.
+void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info);
+
+// Hi * 256 + Lo.
+constexpr uint16_t MakeWord(uint8_t lo, uint8_t hi) { return static_cast<uint16_t>(hi * 256 + lo); }
+
+// A size in bytes to k: size div 1024 + 1. Sizes of 999999 k and more show as 999999, the
+// largest the six-character size text holds.
+uint32_t SizeInK(uint64_t size);
+
+}  // namespace qel
