@@ -1,0 +1,34 @@
+// Writing the list file of one image type: the overwrite question, caption and rule, one
+// line of fixed columns per valid image, the log line of each file that is not valid, and
+// the progress row on the console.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "listing/settings.h"
+#include "probe/probe.h"
+#include "textutil/text.h"
+
+namespace qel {
+
+// Asks whether the existing file of that name may be overwritten; true for "Y" or "y".
+bool AskOverwrite(std::string_view name);
+
+// The caption line of a list of that type (without the rule).
+Text ListCaption(ImageType type, const RunSettingsRecord& settings);
+// The list line of one probed file. Under Compat21 a TGA CompText of "None" becomes "RGB "
+// in info first.
+Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
+              const RunSettingsRecord& settings);
+// The log line of a file that is not valid, without its line end.
+Text LogLine(ImageType type, std::string_view shownName);
+
+// Lists the files of type in settings.SearchPath into the file listName. False when the list
+// existed and the user refused to overwrite it (nothing written, listedCount untouched);
+// true otherwise, with listedCount the number of image lines written. The count is 32 bits:
+// a directory may hold more images than a 16-bit count can tell.
+bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCount,
+                   RunSettingsRecord& settings, ImageInfoRecord& info);
+
+}  // namespace qel
