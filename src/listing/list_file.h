@@ -24,11 +24,13 @@ Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
 // The log line of a file that is not valid, without its line end.
 Text LogLine(ImageType type, std::string_view shownName);
 
-// Lists the files of type in settings.SearchPath into the file listName. False when the list
-// existed and the user refused to overwrite it (nothing written, listedCount untouched);
-// true otherwise, with listedCount the number of image lines written. The count is 32 bits:
-// a directory may hold more images than a 16-bit count can tell.
+// Lists the files of type in settings.SearchPath into the file listName through listFile,
+// which is closed again on return. False when the list existed and the user refused to
+// overwrite it, or when it could not be erased or created (a console line says why): nothing
+// is written then and listedCount is untouched. True otherwise, with listedCount the number
+// of image lines written. The count is 32 bits: a directory may hold more images than a
+// 16-bit count can tell.
 bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCount,
-                   RunSettingsRecord& settings, ImageInfoRecord& info);
+                   TextFile& listFile, RunSettingsRecord& settings, ImageInfoRecord& info);
 
 }  // namespace qel
