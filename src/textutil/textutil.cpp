@@ -70,9 +70,7 @@ Text PadRight(std::string_view text, int width) {
   return result;
 }
 
-Text LeftColumn(std::string_view text, int width) {
-  return PadRight(TrimLeft(text).View(), width);
-}
+Text LeftColumn(std::string_view text, int width) { return PadRight(TrimLeft(text).View(), width); }
 
 Text RightColumn(std::string_view text, int width) {
   return PadLeft(TrimRight(text).View(), width);

@@ -1,0 +1,200 @@
+// The list file of one type: caption, lines of fixed columns, log lines, progress row.
+#include "listing/list_file.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "platform/numbers.h"
+#include "platform/search.h"
+#include "textutil/textutil.h"
+
+namespace qel {
+namespace {
+
+// The part of the caption after "File name  Size " that each type has.
+std::string CaptionPart(ImageType type, bool compat21) {
+  switch (type) {
+    case TGA:
+      return std::string(" Resolution Colors ") + (compat21 ? " Type" : "Comp.");
+    case GIF:
+      return "Resolution Col Type ";
+    case BMP:
+      return std::string(" Resolution Colors") + (compat21 ? "" : " Compr") + " ";
+    case PCX:
+      return " Resolution Colors ";
+    case JPG:
+      return " Resolution  ";
+    case FLI:
+    case FLC:
+      return " Resolution Frames ";
+    case TIF:
+      return " Resolution Colors  Comp. ";
+  }
+  return "";
+}
+
+// On a terminal the progress row is redrawn at most this often; the final count always.
+constexpr int64_t ProgressMillis = 50;
+
+class ProgressRow {
+ public:
+  void Show(int32_t count, bool final) {
+    const int64_t now = MonotonicMillis();
+    if (!final && now - lastDraw_ < ProgressMillis) return;
+    lastDraw_ = now;
+    MoveCursor(1, CursorRow());
+    WriteText(DecimalText(count));
+    WriteText(" files listed.");
+    ClearToLineEnd();
+  }
+
+ private:
+  int64_t lastDraw_ = -ProgressMillis;
+};
+
+}  // namespace
+
+bool AskOverwrite(std::string_view name) {
+  WriteText("\"" + UpperText(name).String() + "\" already exists - overwrite (Y/N)? ");
+  const uint8_t key = ReadKeyNoEcho();
+  WriteLineEnd();
+  return key == 'Y' || key == 'y';
+}
+
+Text ListCaption(ImageType type, const RunSettingsRecord& settings) {
+  Text caption("File name  Size ");
+  caption.Append(CaptionPart(type, settings.Compat21));
+  if (settings.ShowPath) caption.Append(" Path");
+  return caption;
+}
+
+Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
+              const RunSettingsRecord& settings) {
+  Text line = LeftColumn(shownName, 8);
+  Text size(info.SizeText);
+  size.Append('k');
+  line.Append(RightColumn(size.View(), 7).View());
+  line.Append(RightColumn(info.WidthText.View(), 6).View());
+  line.Append('*');
+  line.Append(LeftColumn(info.HeightText.View(), type == GIF ? 5 : 6).View());
+  switch (type) {
+    case TGA:
+      if (settings.Compat21 && info.CompText == "None") info.CompText = "RGB ";
+      line.Append(RightColumn(info.ColorsText.View(), 6).View());
+      line.Append("  ");
+      line.Append(info.CompText.View());
+      line.Append(" ");
+      break;
+    case GIF:
+      line.Append(RightColumn(info.ColorsText.View(), 3).View());
+      line.Append("  ");
+      line.Append(info.CompText.View());
+      line.Append("  ");
+      break;
+    case BMP:
+      line.Append(RightColumn(info.ColorsText.View(), 6).View());
+      line.Append("  ");
+      if (!settings.Compat21) {
+        line.Append(info.CompText.View());
+        line.Append("  ");
+      }
+      break;
+    case PCX:
+      line.Append(RightColumn(info.ColorsText.View(), 6).View());
+      line.Append("  ");
+      break;
+    case JPG:
+      line.Append("  ");
+      break;
+    case FLI:
+    case FLC:
+      line.Append(RightColumn(info.FramesText.View(), 6).View());
+      line.Append("  ");
+      break;
+    case TIF:
+      line.Append(RightColumn(info.ColorsText.View(), 6).View());
+      line.Append("  ");
+      line.Append(info.CompText.View());
+      line.Append("  ");
+      break;
+  }
+  if (settings.ShowPath) line.Append(UpperText(settings.SearchPath.View()).View());
+  return line;
+}
+
+Text LogLine(ImageType type, std::string_view shownName) {
+  Text line("\"");
+  line.Append(UpperText(shownName).View());
+  line.Append("\" is not a valid ");
+  line.Append(TypeExt[type]);
+  line.Append("-file.");
+  return line;
+}
+
+bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCount,
+                   TextFile& listFile, RunSettingsRecord& settings, ImageInfoRecord& info) {
+  const std::string shownList = "\"" + UpperText(listName).String() + "\"";
+  if (FileExists(listName)) {
+    if (!AskOverwrite(listName)) return false;
+    std::string reason;
+    if (!EraseFile(listName, &reason)) {
+      WriteText("Cannot erase list file " + shownList + ": " + reason + ".");
+      WriteLineEnd();
+      return false;
+    }
+  }
+  if (!listFile.Create(listName)) {
+    WriteText("Cannot create list file " + shownList + ": " + listFile.Reason() + ".");
+    WriteLineEnd();
+    return false;
+  }
+  if (settings.ListHead) {
+    listFile.Write(ListCaption(type, settings).View());
+    listFile.WriteLineEnd();
+    listFile.Write(std::string(80, '-'));
+    listFile.WriteLineEnd();
+  }
+  listedCount = 0;
+  WriteText("No files found.");
+
+  // The path of each file found: the directory, a separator, the name. One buffer for the
+  // whole search, so the loop allocates nothing per file.
+  std::string path(settings.SearchPath.View());
+  path += '/';
+  const size_t directoryLength = path.size();
+  std::string pattern = path + "*." + std::string(TypeExt[type]);
+
+  ProgressRow progress;
+  bool anyMatch = false;
+  DirectorySearch search;
+  for (bool found = search.First(pattern); found && !listFile.Failed(); found = search.Next()) {
+    anyMatch = true;
+    const std::string_view name = search.Name();
+    const std::string_view shownName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
+    path.resize(directoryLength);
+    path += name;
+    info.NotValid = false;
+    ProbeImage(type, path, info);
+    const Text line = ListLine(type, shownName, info, settings);
+    if (!info.NotValid) {
+      listFile.Write(line.View());
+      listFile.WriteLineEnd();
+      ++listedCount;
+    } else if (!settings.LogName.Empty()) {
+      settings.LogFile.Write(LogLine(type, shownName).View());
+      settings.LogFile.WriteLineEnd();
+    }
+    progress.Show(listedCount, false);
+  }
+  if (anyMatch) progress.Show(listedCount, true);
+  if (!listFile.Close()) {
+    WriteLineEnd();
+    WriteText("Cannot write list file " + shownList + ": " + listFile.Reason() + ".");
+  }
+  WriteLineEnd();
+  return true;
+}
+
+}  // namespace qel

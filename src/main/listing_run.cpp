@@ -1,0 +1,144 @@
+// The listing run and its log file.
+#include "main/listing_run.h"
+
+#include <string>
+
+#include "listing/list_file.h"
+#include "main/start.h"
+#include "main/switches.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "textutil/textutil.h"
+
+namespace qel {
+namespace {
+
+constexpr std::string_view Bullet = "\xFE ";  // the square that opens every echo line
+
+void WriteLine(std::string_view text) {
+  WriteText(text);
+  WriteLineEnd();
+}
+
+std::string Quoted(std::string_view name) { return "\"" + UpperText(name).String() + "\""; }
+
+bool AnyListName(const RunSettingsRecord& settings) {
+  for (const Text& name : settings.ListNames)
+    if (!name.Empty()) return true;
+  return false;
+}
+
+void EchoSettings(const RunSettingsRecord& settings) {
+  WriteLineEnd();
+  WriteLine(std::string(Bullet) + "Working on path " + Quoted(settings.SearchPath.View()) + " ");
+  if (settings.ShowPath) WriteLine(std::string(Bullet) + "Path output enabled");
+  if (settings.ListHead) WriteLine(std::string(Bullet) + "List head output enabled");
+  if (settings.Compat21)
+    WriteLine(std::string(Bullet) + "QEL V2.1 Compatibility (Targa/Windows BMP) enabled");
+  if (!settings.LogName.Empty()) WriteLine(std::string(Bullet) + "Log file output enabled");
+  std::string types = std::string(Bullet) + "Images types to be listed: ";
+  for (int t = 0; t < ImageTypeCount; ++t)
+    if (!settings.ListNames[t].Empty()) types += std::string(TypeExt[t]) + " ";
+  WriteLine(types);
+}
+
+// The directory counts as missing when a directory of its name can be created; that one is
+// removed again at once.
+bool DirectoryMissing(const RunSettingsRecord& settings) {
+  if (!MakeDirectory(settings.SearchPath.View())) return false;
+  std::string reason;
+  if (!RemoveDirectory(settings.SearchPath.View(), &reason))
+    WriteLine("Cannot remove directory " + Quoted(settings.SearchPath.View()) + ": " + reason +
+              ".");
+  return true;
+}
+
+void WriteLogLine(TextFile& log, std::string_view text) {
+  log.Write(text);
+  log.WriteLineEnd();
+}
+
+// Creates the log file, asking first when one exists. Leaves LogName empty when there is no
+// log for this run.
+void OpenLogFile(RunSettingsRecord& settings) {
+  const std::string name = settings.LogName.String();
+  if (FileExists(name)) {
+    if (!AskOverwrite(name)) {
+      settings.LogName.Clear();
+    } else {
+      std::string reason;
+      if (!EraseFile(name, &reason)) {
+        WriteLine("Cannot erase log file " + Quoted(name) + ": " + reason + ".");
+        settings.LogName.Clear();
+      }
+    }
+  }
+  if (!settings.LogName.Empty() && !settings.LogFile.Create(name)) {
+    WriteLine("Cannot create log file " + Quoted(name) + ": " + settings.LogFile.Reason() + ".");
+    settings.LogName.Clear();
+  }
+  if (settings.LogName.Empty()) {
+    WriteLine("No log file output.");
+    return;
+  }
+  WriteLine("Writing log file " + Quoted(name) + ".");
+  TextFile& log = settings.LogFile;
+  WriteLogLine(log, "Tavrion V2.2 log file -");
+  WriteLogLine(log, "");
+  WriteLogLine(log, "Path: " + Quoted(settings.SearchPath.View()));
+  WriteLogLine(log, "");
+}
+
+void CloseLogFile(RunSettingsRecord& settings) {
+  if (settings.LogName.Empty()) return;
+  if (!settings.LogFile.Close())
+    WriteLine("Cannot write log file " + Quoted(settings.LogName.View()) + ": " +
+              settings.LogFile.Reason() + ".");
+  settings.LogName.Clear();
+}
+
+void ListType(ImageType type, RunSettingsRecord& settings, ImageInfoRecord& info) {
+  const std::string listName = settings.ListNames[type].String();
+  const std::string ext(TypeExt[type]);
+  WriteLineEnd();
+  WriteLine(ext + " files will be listed into " + Quoted(listName) + ".");
+  if (!settings.LogName.Empty()) WriteLogLine(settings.LogFile, ext + "-files:");
+  int32_t listedCount = 0;
+  TextFile listFile;
+  if (!WriteListFile(type, listName, listedCount, listFile, settings, info)) {
+    WriteLine("Skipped search for " + ext + "-files.");
+    return;
+  }
+  // An empty list is deleted; only a regular file this run created, never a device.
+  std::string reason;
+  if (listedCount == 0 && listFile.CreatedRegularFile() && !EraseFile(listName, &reason))
+    WriteLine("Cannot erase list file " + Quoted(listName) + ": " + reason + ".");
+  if (!settings.LogName.Empty()) {
+    WriteLogLine(settings.LogFile, DecimalText(listedCount) + " files listed.");
+    WriteLogLine(settings.LogFile, "");
+  }
+}
+
+}  // namespace
+
+void ListingRun(const ParameterList& parameters, RunSettingsRecord& settings,
+                ImageInfoRecord& info) {
+  FormRunSettings(parameters, settings);
+  if (!AnyListName(settings)) {
+    ShowHelp();
+    return;
+  }
+  EchoSettings(settings);
+  if (DirectoryMissing(settings)) {
+    WriteLineEnd();
+    WriteLine("Path " + Quoted(settings.SearchPath.View()) + " does not exist.");
+    return;
+  }
+  if (!settings.LogName.Empty()) OpenLogFile(settings);
+  for (int t = 0; t < ImageTypeCount; ++t)
+    if (!settings.ListNames[t].Empty()) ListType(static_cast<ImageType>(t), settings, info);
+  CloseLogFile(settings);
+}
+
+}  // namespace qel

@@ -1,0 +1,99 @@
+// The single-file report and the info block question.
+#include "main/report.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/search.h"
+#include "textutil/textutil.h"
+
+namespace qel {
+namespace {
+
+void WriteLine(std::string_view text) {
+  WriteText(text);
+  WriteLineEnd();
+}
+
+// A CR that no LF follows is shown as a line end; everything else as it stands.
+void WriteInfoText(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
+      WriteLineEnd();
+    } else {
+      WriteChar(text[i]);
+    }
+  }
+}
+
+bool FindType(std::string_view ext, ImageType& type) {
+  for (int t = 0; t < ImageTypeCount; ++t) {
+    if (TypeExt[t] == ext) {
+      type = static_cast<ImageType>(t);
+      return true;
+    }
+  }
+  return false;
+}
+
+void WriteReport(ImageType type, std::string_view reportName, const ImageInfoRecord& info) {
+  WriteLine("Information on \"" + UpperText(reportName).String() + "\":");
+  WriteLine("");
+  WriteLine("File size: " + info.SizeText.String() + "k");
+  if (InSet(RatioTypes, type) && Truncate(info.Ratio) > 0)
+    WriteLine("Raw size: " + info.RawText.String() + "k (compression: " + info.RatioText.String() +
+              "%)");
+  WriteLine("Resolution: " + info.WidthText.String() + "*" + info.HeightText.String());
+  if (InSet(ColorTypes, type)) WriteLine("Colors: " + info.ColorsText.String());
+  if (InSet(FrameTypes, type)) WriteLine("Frames: " + info.FramesText.String());
+  if (type == GIF) WriteLine("Type: GIF" + info.CompText.String());
+  if (InSet(CompressionTypes, type)) WriteLine("Compression: " + info.CompText.String());
+  if (InSet(SoftwareTypes, type) && !info.InfoText.Empty())
+    WriteLine("Software used: " + info.InfoText.String());
+}
+
+void OfferInfoBlock(const ImageInfoRecord& info) {
+  WriteLineEnd();
+  WriteText("Want to see info block (Y/N)? ");
+  const uint8_t key = ReadKeyNoEcho();
+  DeleteCursorLine();
+  WriteChar('\r');
+  if (key == 'Y' || key == 'y') {
+    WriteInfoText(info.InfoText.View());
+    WriteLineEnd();
+  }
+}
+
+}  // namespace
+
+void SingleFileReport(std::string_view parameter, ImageInfoRecord& info) {
+  WriteLineEnd();
+  const std::string directory = SplitPath(parameter).directory;
+  DirectorySearch search;
+  if (!search.First(parameter)) {
+    WriteLine("\"" + UpperText(parameter).String() + "\"... file not found.");
+    return;
+  }
+  const Text reportName(directory + std::string(search.Name()));
+  const std::string_view name = reportName.View();
+  const Text reportExt = UpperText(name.substr(name.size() < 3 ? 0 : name.size() - 3));
+  ImageType type;
+  if (!FindType(reportExt.View(), type)) {
+    WriteLine("\"" + reportExt.String() + "\"... unsupported file format.");
+    return;
+  }
+  info.NotValid = false;
+  ProbeImage(type, name, info);
+  if (info.NotValid) {
+    WriteLine("\"" + UpperText(name).String() + "\" is not a valid " + std::string(TypeExt[type]) +
+              "-file.");
+    return;
+  }
+  WriteReport(type, name, info);
+  if (type == GIF && !info.InfoText.Empty()) OfferInfoBlock(info);
+}
+
+}  // namespace qel

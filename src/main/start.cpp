@@ -1,0 +1,100 @@
+// Program start: the console, the banner, and the road chosen by the parameter count.
+#include "main/start.h"
+
+#include <string>
+#include <string_view>
+
+#include "listing/settings.h"
+#include "main/listing_run.h"
+#include "main/report.h"
+#include "platform/console.h"
+#include "platform/params.h"
+#include "probe/probe.h"
+
+namespace qel {
+namespace {
+
+// The 48-character product title inside the banner's double frame.
+constexpr std::string_view ProductTitle = "Tavrion QEL  -  Quick Image Header Lister   V2.3";
+static_assert(ProductTitle.size() == 48);
+
+constexpr std::string_view NoticeLines[] = {
+    "QEL lists TGA, GIF, BMP, PCX, JPG, FLI, FLC and TIF files by their headers.",
+    "Free to use and to pass on unchanged. Read QEL.DOC for the whole story.",
+};
+
+constexpr std::string_view HelpLines[] = {
+    "Syntax: QEL drive:\\path [-t<tganame>] [-g<gifname>] [-b<bmpname>] [-x<pcxname>]",
+    "            [-j<jpgname>] [-f<tifname>] [-i<fliname>] [-c<flcname>]",
+    "            [-l<logfilename>] [-p] [-h] [-2]",
+    "        tganame, gifname, bmpname, pcxname, jpgname, tifname, fliname,",
+    "        flcname: files for the lists",
+    "        logfilename: name for the log file",
+    "        -p: add search path to each line",
+    "        -h: add head to lists",
+    "        -2: enable QEL V2.1 compatibility (see QEL.DOC)",
+    "Or:     QEL filename.ext",
+    "        prints information on specified file",
+};
+
+std::string Repeat(char c, int count) { return std::string(static_cast<size_t>(count), c); }
+
+// Code page 437 box-drawing and shade characters.
+constexpr char Shade = '\xB1', DarkShade = '\xB2';
+constexpr char Horizontal = '\xC4', Vertical = '\xB3';
+constexpr char DoubleHorizontal = '\xCD', DoubleVertical = '\xBA';
+
+}  // namespace
+
+void ShowBanner() {
+  const std::string shades = Repeat(Shade, 10);
+  const std::string darkShades = Repeat(Shade, 2) + Repeat(DarkShade, 6) + Repeat(Shade, 2);
+  const std::string gap = Repeat(' ', 3);
+  const std::string doubleRule = Repeat(DoubleHorizontal, 50);
+  WriteChar('\r');
+  WriteText("\xDA" + Repeat(Horizontal, 78) + "\xBF");
+  WriteText(Vertical + shades + gap + "\xC9" + doubleRule + "\xBB" + gap + shades + Vertical);
+  WriteText(Vertical + darkShades + gap + DoubleVertical + " " + std::string(ProductTitle) + " " +
+            DoubleVertical + gap + darkShades + Vertical);
+  WriteText(Vertical + shades + gap + "\xC8" + doubleRule + "\xBC" + gap + shades + Vertical);
+  WriteText("\xC0" + Repeat(Horizontal, 78) + "\xD9");
+  WriteLineEnd();
+  for (std::string_view line : NoticeLines) {
+    WriteText(line);
+    WriteLineEnd();
+  }
+}
+
+void ShowHelp() {
+  WriteChar('\n');
+  for (std::string_view line : HelpLines) {
+    WriteText(line);
+    WriteLineEnd();
+  }
+}
+
+int ProgramStart(int argc, const char* const* argv) {
+  ConsoleStart();
+  ShowBanner();
+  const ParameterList parameters(argc, argv);
+  ImageInfoRecord info;
+  if (parameters.Count() == 0) {
+    WriteLineEnd();
+    WriteText("Type QEL -? for help.");
+    WriteLineEnd();
+  } else if (parameters.Count() == 1) {
+    const std::string_view only = parameters.Text(1);
+    if (only.size() >= 2 && only[1] == '?') {
+      ShowHelp();
+    } else {
+      SingleFileReport(only, info);
+    }
+  } else {
+    RunSettingsRecord settings;
+    ListingRun(parameters, settings, info);
+  }
+  ConsoleFinish();
+  return 0;
+}
+
+}  // namespace qel
