@@ -1,0 +1,71 @@
+// The probe frame: opens one image file, tests its size, hands it to the probe of its type and
+// computes the compression ratio.
+#include <algorithm>
+
+#include "platform/numbers.h"
+#include "probe/byte_reader.h"
+#include "probe/derived.h"
+#include "probe/formats.h"
+#include "probe/probe.h"
+
+namespace qel {
+
+namespace {
+
+// One case per type and no default, so a type without a probe is a compiler warning.
+bool RunProbe(ImageType type, ByteReader& file, ImageInfoRecord& info) {
+  switch (type) {
+    case TGA:
+      return ProbeTga(file, info);
+    case GIF:
+      return ProbeGif(file, info);
+    case BMP:
+      return ProbeBmp(file, info);
+    case PCX:
+      return ProbePcx(file, info);
+    case JPG:
+      return ProbeJpeg(file, info);
+    case FLI:
+    case FLC:
+      return ProbeFlic(file, info, type);
+    case TIF:
+      return ProbeTiff(file, info);
+  }
+  return NotValidExit(info);  // a number that names no type
+}
+
+}  // namespace
+
+void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info) {
+  info.InfoText.Clear();
+  ByteReader file;
+  // A file that cannot be opened, or is no regular file, is not valid; nothing else changes.
+  if (!file.Open(fileName)) {
+    NotValidExit(info);
+    return;
+  }
+  ProbeOpenFile(type, file, info);
+}  // the file closes with the reader
+
+void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
+  info.InfoText.Clear();
+  if (type >= ImageTypeCount) {
+    NotValidExit(info);
+    return;
+  }
+  // A file of exactly the minimum size passes; a shorter one changes nothing but NotValid.
+  if (file.Size() < MinFileSize[type]) {
+    NotValidExit(info);
+    return;
+  }
+  info.SizeText = DecimalText(SizeInK(file.Size()));
+  if (!RunProbe(type, file, info)) return;
+  if (InSet(RatioTypes, type)) CompressionRatio(info);
+}
+
+uint32_t SizeInK(uint64_t size) {
+  constexpr uint64_t Largest = 999999;  // what the six-character size text holds
+  return static_cast<uint32_t>(std::min(size / 1024 + 1, Largest));
+}
+
+}  // namespace qel
