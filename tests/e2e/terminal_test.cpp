@@ -1,0 +1,161 @@
+// The program on a pseudo-terminal: keys read without echo, the terminal restored, the
+// question removed from the screen, and the progress row redrawn in place.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_qel.h"
+#include "support/sample_dir.h"
+#include "support/temp_dir.h"
+
+namespace qel {
+namespace {
+
+long long NowMillis() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// The program on the slave side of a pseudo-terminal, driven from the master side. Ends only
+// its own child, by pid, and never waits longer than 5 s for anything.
+class PtyRun {
+ public:
+  PtyRun(const std::string& directory, const std::vector<std::string>& args) {
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      setenv("TERM", "xterm", 1);
+      std::vector<char*> argv = {const_cast<char*>(QEL_BINARY)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(QEL_BINARY, argv.data());
+      _exit(127);
+    }
+  }
+  ~PtyRun() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  bool Started() const { return pid_ > 0 && master_ >= 0; }
+
+  // Reads until text has appeared in the output (true) or 5 s have passed or the child
+  // closed the terminal (false).
+  bool WaitFor(const std::string& text) {
+    const long long deadline = NowMillis() + 5000;
+    while (output_.find(text) == std::string::npos) {
+      const long long left = deadline - NowMillis();
+      if (left <= 0 || !ReadSome(static_cast<int>(left))) return false;
+    }
+    return true;
+  }
+  // Reads to the end of the child's output and reaps it; its exit code or -1.
+  int WaitForEnd() {
+    const long long deadline = NowMillis() + 5000;
+    while (NowMillis() < deadline && ReadSome(static_cast<int>(deadline - NowMillis()))) {
+    }
+    int status = 0;
+    for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(100000);
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  void Signal(int number) { kill(pid_, number); }
+  termios Modes() const {
+    termios modes{};
+    tcgetattr(master_, &modes);
+    return modes;
+  }
+  const std::string& Output() const { return output_; }
+
+ private:
+  bool ReadSome(int millis) {
+    pollfd fd = {master_, POLLIN, 0};
+    if (poll(&fd, 1, millis) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got <= 0) return false;  // EIO once the child has closed the terminal
+    output_.append(buffer, static_cast<size_t>(got));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool ended_ = false;
+  std::string output_;
+};
+
+const char Question[] = "Want to see info block (Y/N)? ";
+
+class Terminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"pics", "images"}) {
+      ASSERT_EQ(mkdir(dir_.File(name).c_str(), 0777), 0);
+      WriteSampleImages(dir_.File(name));
+    }
+  }
+  TempDir dir_;
+};
+
+TEST_F(Terminal, KeyReadWithoutEchoAndTheQuestionRemoved) {
+  PtyRun run(dir_.Path(), {"pics/LOGO.GIF"});
+  ASSERT_TRUE(run.Started());
+  const termios before = run.Modes();
+  ASSERT_TRUE(run.WaitFor(Question)) << run.Output();
+  // Waiting for the key: no echo, no line editing. (The program flushed its question before
+  // switching, so the modes are read once it is seen.)
+  usleep(100000);
+  const termios waiting = run.Modes();
+  EXPECT_EQ(waiting.c_lflag & (ECHO | ICANON), 0u);
+  const size_t asked = run.Output().size();
+  run.Type("y");
+  EXPECT_EQ(run.WaitForEnd(), 0);
+  const std::string after = run.Output().substr(asked);
+  // The row of the question is deleted, the cursor put in column 1, the comment shown; the
+  // key itself never appears.
+  EXPECT_EQ(after.rfind("\x1b[M\r", 0), 0u) << after;
+  EXPECT_NE(after.find("Drawn for the QEL tests\r\nsecond line"), std::string::npos);
+  EXPECT_EQ(after.find('y'), std::string::npos);
+  const termios restored = run.Modes();
+  EXPECT_EQ(restored.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
+}
+
+TEST_F(Terminal, InterruptWhileWaitingRestoresTheTerminal) {
+  PtyRun run(dir_.Path(), {"pics/LOGO.GIF"});
+  ASSERT_TRUE(run.Started());
+  const termios before = run.Modes();
+  ASSERT_TRUE(run.WaitFor(Question));
+  usleep(100000);
+  run.Signal(SIGINT);
+  run.WaitForEnd();
+  const termios restored = run.Modes();
+  EXPECT_EQ(restored.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
+}
+
+TEST_F(Terminal, ProgressRowRedrawnInPlace) {
+  PtyRun run(dir_.Path(), {"images", "-gG.LST", "-fF.LST"});
+  ASSERT_TRUE(run.Started());
+  EXPECT_EQ(run.WaitForEnd(), 0);
+  const std::string& out = run.Output();
+  // The row starts as "No files found." and is rewritten in column 1, the rest cleared.
+  EXPECT_NE(out.find("No files found.\r1 files listed.\x1b[K"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,34 @@
+// Running the built program as a process, and comparing its output with golden files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel {
+
+struct QelRun {
+  std::vector<std::string> args;   // the parameters, argv[1] on
+  std::string input;               // all of stdin; then end of input
+  std::string directory = ".";     // the working directory
+  std::string locale = "C.UTF-8";  // LC_ALL
+};
+
+struct QelResult {
+  std::string out;    // everything written to stdout
+  std::string err;    // everything written to stderr
+  int exitCode = -1;  // -1 when it did not end normally or timed out
+};
+
+// Runs the program on pipes with a 20 s deadline (the child is ended by pid if it hangs).
+QelResult RunQel(const QelRun& run);
+
+// The bytes of a file; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+bool PathExists(const std::string& path);
+
+// Compares actual with tests/golden/name byte for byte; a mismatch names the first
+// differing line and shows both in hex. QEL_UPDATE_GOLDEN=1 rewrites the file instead.
+void ExpectGolden(const std::string& name, const std::string& actual);
+
+}  // namespace qel
