@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# Runs QEL's listing run of all eight types, the floor program and the installed peers over
+# the same directories, warm cache, and prints files per second, peak memory and ratios.
+#   bench/run.sh [DIR | N]      (default: a generated directory of 100000 files)
+# Environment: BUILD (default build-bench), WORK (where directories are generated, default
+# $TMPDIR/qel-bench), SUBSET (files a slow peer reads, default 5000), REPEAT (best of how
+# many runs for QEL and the floor, default 3), PYTHON (an interpreter with Pillow).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(realpath -m "${BUILD:-build-bench}")
+work=$(realpath -m "${WORK:-${TMPDIR:-/tmp}/qel-bench}")
+subset=${SUBSET:-5000}
+repeat=${REPEAT:-3}
+python=${PYTHON:-}
+qel=$build/qel
+gen=$build/bench/qel_gen
+floor=$build/bench/qel_floor
+for program in "$qel" "$gen" "$floor"; do
+  [ -x "$program" ] || { echo "missing $program: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (package time)" >&2; exit 1; }
+mkdir -p "$work"
+
+# A generated directory, made once and reused: $1 files, optional --large MB.
+generated() {
+  local dir=$work/small-$1
+  [ $# -gt 1 ] && dir=$work/large-$1-$3mb
+  if [ ! -f "$dir.done" ]; then
+    rm -rf "$dir"
+    "$gen" "$dir" "$@" && touch "$dir.done"
+  fi
+  echo "$dir"
+}
+
+arg=${1:-100000}
+if [ -d "$arg" ]; then
+  main=$(realpath "$arg")
+else
+  main=$(generated "$arg")
+fi
+count=$(find "$main" -maxdepth 1 -type f | wc -l)
+large=$(generated 2000 --large 5)
+small2000=$(generated 2000)
+small1000=$(generated 1000)
+small10000=$(generated 10000)
+
+# Warm cache: every byte of the main directory, the headers and tails of the large one.
+echo "warming the cache ($count files in $main) ..."
+find "$main" -maxdepth 1 -type f -print0 | xargs -0 cat > /dev/null
+scratch=$(mktemp -d "$work/run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+for dir in "$large" "$small2000" "$small1000" "$small10000"; do
+  (cd "$scratch" && "$floor" "$dir" > /dev/null)
+done
+
+lists=(-tT.LST -gG.LST -bB.LST -xX.LST -jJ.LST -iI.LST -cC.LST -fF.LST -lL.LOG)
+seconds=0 rss=0
+
+# Runs a command once in a fresh scratch directory (no list file exists, so QEL asks no
+# question), stdin from /dev/null, stdout to /dev/null; sets seconds and rss (KiB).
+run_once() {
+  local here
+  here=$(mktemp -d "$scratch/r.XXXXXX")
+  local start end
+  start=$(date +%s.%N)
+  local status=0
+  (cd "$here" && /usr/bin/time -f %M -o "$scratch/rss" "$@" < /dev/null > /dev/null 2> "$scratch/err") ||
+    status=$?
+  end=$(date +%s.%N)
+  if ((status != 0)); then
+    echo "  note: $1 ended with status $status; last message: $(grep -v '^Command exited' "$scratch/err" | tail -1)" >&2
+  fi
+  seconds=$(echo "$end - $start - $overhead" | bc -l)
+  rss=$(tail -1 "$scratch/rss")
+  rm -rf "$here"
+}
+
+# The best of $repeat runs; the peak memory of the best run.
+run_best() {
+  local best=999999 bestRss=0 i
+  for ((i = 0; i < repeat; i++)); do
+    run_once "$@"
+    if (($(echo "$seconds < $best" | bc -l))); then best=$seconds bestRss=$rss; fi
+  done
+  seconds=$best rss=$bestRss
+}
+
+# The cost of starting a measured command (mktemp, time, fork, exec), taken off every time.
+overhead=0
+run_once true
+best=$seconds
+for i in 1 2 3 4 5 6 7 8 9; do
+  run_once true
+  if (($(echo "$seconds < $best" | bc -l))); then best=$seconds; fi
+done
+overhead=$best
+rows=()
+# A table row: tool, files, seconds, then the ratio text.
+row() {
+  local perFile
+  perFile=$(echo "$3 * 1000000 / $2" | bc -l)
+  rows+=("$(printf '%-26s %8d %9.3f %10.0f %9.2f %8.1f  %s' "$1" "$2" "$3" \
+    "$(echo "$2 / $3" | bc -l)" "$perFile" "$(echo "$rss / 1024" | bc -l)" "$4")")
+}
+us() { echo "$1 * 1000000 / $2" | bc -l; }
+
+echo "QEL and the floor over $count files (best of $repeat) ..."
+run_best "$qel" "$main" "${lists[@]}"
+qelSeconds=$seconds qelRss=$rss
+qelUs=$(us "$seconds" "$count")
+run_best "$floor" "$main"
+floorSeconds=$seconds floorRss=$rss
+floorUs=$(us "$seconds" "$count")
+rss=$qelRss
+row "qel (8 types)" "$count" "$qelSeconds" "$(printf 'QEL/floor %.2f' "$(echo "$qelUs / $floorUs" | bc -l)")"
+rss=$floorRss
+row "qel_floor" "$count" "$floorSeconds" ""
+
+# The subset the peers read: the first files by name, which cover all eight types evenly.
+find "$main" -maxdepth 1 -type f | sort | sed -n "1,${subset}p" > "$scratch/subset.txt"
+peerCount=$(wc -l < "$scratch/subset.txt")
+peer() {  # name, then the command over the subset list
+  local name=$1
+  shift
+  echo "peer: $name over $peerCount files ..."
+  run_once "$@"
+  local peerUs
+  peerUs=$(us "$seconds" "$peerCount")
+  row "$name" "$peerCount" "$seconds" "$(printf 'peer/QEL %.1f' "$(echo "$peerUs / $qelUs" | bc -l)")"
+}
+if command -v identify > /dev/null; then
+  peer "identify -ping" xargs -a "$scratch/subset.txt" -d '\n' identify -ping
+fi
+if command -v exiftool > /dev/null; then
+  peer "exiftool -fast2 -ImageSize" exiftool -fast2 -ImageSize -@ "$scratch/subset.txt"
+fi
+if command -v file > /dev/null; then
+  peer "file" file -f "$scratch/subset.txt"
+fi
+if [ -z "$python" ]; then
+  for candidate in python3 /usr/bin/python3; do
+    if "$candidate" -c "import PIL" 2> /dev/null; then python=$candidate; break; fi
+  done
+fi
+if [ -n "$python" ]; then
+  peer "Pillow (pillow_peer.py)" "$python" "$root/bench/pillow_peer.py" "$scratch/subset.txt"
+fi
+imagesizePython=""
+for candidate in "$python" python3 /usr/bin/python3; do
+  if [ -n "$candidate" ] && "$candidate" -c "import imagesize" 2> /dev/null; then
+    imagesizePython=$candidate
+    break
+  fi
+done
+if [ -n "$imagesizePython" ]; then
+  peer "python3-imagesize" "$imagesizePython" "$root/bench/pillow_peer.py" --imagesize \
+    "$scratch/subset.txt"
+fi
+
+echo
+echo "Listing of all eight types, warm cache, $(nproc) CPUs, $(date -u +%Y-%m-%d)," \
+  "start-up cost of a measured command ($(printf '%.1f' "$(echo "$overhead * 1000" | bc -l)") ms) taken off"
+printf '%-26s %8s %9s %10s %9s %8s  %s\n' tool files seconds files/s us/file "RSS MB" ratio
+for line in "${rows[@]}"; do echo "$line"; done
+if ((peerCount < count)); then
+  echo "Peers read the first $peerCount files only; their files/s and us/file hold for any count,"
+  echo "and peer/QEL compares time per file."
+fi
+
+echo
+echo "Peak memory, QEL over 1000 and over $count files:"
+run_best "$qel" "$small1000" "${lists[@]}"
+printf '  1000 files: %.1f MB   %d files: %.1f MB   ratio %.3f\n' "$(echo "$rss / 1024" | bc -l)" \
+  "$count" "$(echo "$qelRss / 1024" | bc -l)" "$(echo "$qelRss / $rss" | bc -l)"
+
+echo
+echo "Time per file, 2000 small files against 2000 files of 5 MB (sparse), best of 9:"
+saved=$repeat
+repeat=9
+run_best "$qel" "$small2000" "${lists[@]}"
+smallUs=$(us "$seconds" 2000)
+run_best "$qel" "$large" "${lists[@]}"
+largeUs=$(us "$seconds" 2000)
+run_best "$floor" "$large"
+floorLargeUs=$(us "$seconds" 2000)
+repeat=$saved
+printf '  qel small: %.2f us/file   qel 5 MB: %.2f us/file   ratio %.3f   (floor 5 MB: %.2f us/file)\n' \
+  "$smallUs" "$largeUs" "$(echo "$largeUs / $smallUs" | bc -l)" "$floorLargeUs"
+
+echo
+echo "QEL on a pseudo-terminal against a pipe, $count files, best of $repeat:"
+command=$(printf '%q ' "$qel" "$main" "${lists[@]}")
+run_best sh -c "$command | cat > /dev/null"
+pipeSeconds=$seconds
+if command -v script > /dev/null; then
+  run_best script -qfc "$command" /dev/null
+  printf '  pipe: %.3f s   terminal: %.3f s   terminal/pipe %.3f\n' "$pipeSeconds" "$seconds" \
+    "$(echo "$seconds / $pipeSeconds" | bc -l)"
+else
+  echo "  script (util-linux) is not installed"
+fi
+
+echo
+# Instructions of one run under callgrind, 0 when it gave no count.
+instructions() {
+  local here
+  here=$(mktemp -d "$scratch/r.XXXXXX")
+  (cd "$here" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" \
+    < /dev/null > /dev/null 2> "$scratch/callgrind") || true
+  rm -rf "$here"
+  local n
+  n=$(grep -o 'Collected : [0-9]*' "$scratch/callgrind" | tail -1 | grep -o '[0-9]*$' || true)
+  echo "${n:-0}"
+}
+if command -v valgrind > /dev/null; then
+  echo "Instruction count (callgrind) of a listing of 10000 files (small-10000), all eight types:"
+  qelCount=$(instructions "$qel" "$small10000" "${lists[@]}")
+  floorCount=$(instructions "$floor" "$small10000")
+  printf '  qel: %d (%d per file)   qel_floor: %d (%d per file)\n' "$qelCount" \
+    "$((qelCount / 10000))" "$floorCount" "$((floorCount / 10000))"
+else
+  echo "valgrind is not installed: no instruction count"
+fi
