@@ -6,6 +6,7 @@
 // name still round-trips to the same host bytes: see codepage.cpp for the scheme.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace qel {
 
 // Host text (UTF-8, maybe invalid) to a code page 437 text, reversibly.
 std::string HostToCp437(std::string_view host);
+// As HostToCp437, into a buffer whose capacity is reused.
+void HostToCp437Into(std::string_view host, std::string& cp437);
 // The inverse of HostToCp437: the host bytes of a name to open, create, erase or search.
 std::string Cp437ToHost(std::string_view cp437);
 // As Cp437ToHost, into a buffer whose capacity is reused (no allocation on a hot path).
@@ -22,8 +25,12 @@ void Cp437ToHostInto(std::string_view cp437, std::string& host);
 // The Unicode character that code page 437 byte shows on the screen (0x01 is U+263A, 27 is
 // U+2190 "←", 0 is a blank).
 char32_t Cp437Symbol(uint8_t byte);
+// The length in bytes of the character at the start of a code page 437 text: a whole escape,
+// else 1 (0 for an empty text). An escape is one character on the screen and to a wildcard.
+size_t Cp437CharLength(std::string_view cp437);
 // A code page 437 text for a UTF-8 console: every byte as its symbol, escapes as the host
-// character they stand for. CR and LF are not passed here: the console handles them.
+// character they stand for (an invalid byte, or a C1 control, as U+FFFD). CR and LF are not
+// passed here: the console handles them.
 void AppendUtf8Display(std::string_view cp437, std::string& out);
 
 }  // namespace qel

@@ -29,10 +29,12 @@ class DirectorySearch {
   std::string_view Name() const { return name_; }
 
  private:
-  void* dir_ = nullptr;  // DIR*, kept out of this header
+  void* dir_ = nullptr;    // DIR*, kept out of this header
   std::string directory_;  // host bytes, for the stat of links and unknown entry types
   std::string wildcard_;   // code page 437
   std::string name_;
+  std::string statPath_;        // reused for the stat of one entry
+  bool wildcardAscii_ = false;  // an ASCII wildcard is matched on ASCII host names directly
 };
 
 }  // namespace qel

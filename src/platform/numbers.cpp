@@ -1,0 +1,60 @@
+// Number conversions and the steady clock.
+#include "platform/numbers.h"
+
+#include <time.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace qel {
+
+namespace {
+
+// x as a whole number, clamped to the range of long long; NaN gives 0.
+long long ClampToWhole(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 9.2233720368547758e18) return std::numeric_limits<long long>::max();
+  if (x <= -9.2233720368547758e18) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(x);
+}
+
+}  // namespace
+
+std::string DecimalText(long long n) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, n);
+  return std::string(digits, result.ptr);
+}
+
+long long RoundHalfAway(double x) { return ClampToWhole(std::round(x)); }
+
+long long Truncate(double x) { return ClampToWhole(std::trunc(x)); }
+
+double Exponential(double x) { return std::exp(x); }
+
+double NaturalLog(double x) { return std::log(x); }
+
+double RealFromText(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return 0;
+  // Digits, point, exponent and signs only: no "inf", "nan" or hexadecimal form.
+  for (char c : text) {
+    const bool allowed =
+        (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+    if (!allowed) return 0;
+  }
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return 0;
+  return value;
+}
+
+int64_t MonotonicMillis() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace qel

@@ -1,0 +1,20 @@
+// The command-line parameters, converted once at start.
+#include "platform/params.h"
+
+#include "platform/codepage.h"
+
+namespace qel {
+
+ParameterList::ParameterList(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (!argument.empty()) texts_.push_back(HostToCp437(argument));
+  }
+}
+
+std::string_view ParameterList::Text(int n) const {
+  if (n < 1 || n > Count()) return {};
+  return texts_[n - 1];
+}
+
+}  // namespace qel

@@ -1,0 +1,109 @@
+// Directory search over opendir/readdir, in the directory's own order.
+#include "platform/search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "platform/codepage.h"
+#include "textutil/textutil.h"
+
+namespace qel {
+
+namespace {
+
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+
+bool SameLetter(char a, char b) { return a == b || UpperChar(a) == UpperChar(b); }
+
+}  // namespace
+
+bool MatchWildcard(std::string_view pattern, std::string_view name) {
+  // Greedy with one point of return: the last "*" seen and where its run would end next.
+  size_t p = 0, n = 0;
+  size_t starPattern = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starPattern = ++p;
+      starName = n;
+      continue;
+    }
+    if (p < pattern.size()) {
+      if (pattern[p] == '?') {
+        ++p;
+        n += Cp437CharLength(name.substr(n));  // an escape is one character
+        continue;
+      }
+      if (SameLetter(pattern[p], name[n])) {
+        ++p;
+        ++n;
+        continue;
+      }
+    }
+    if (starPattern == std::string_view::npos) return false;
+    starName += Cp437CharLength(name.substr(starName));
+    p = starPattern;
+    n = starName;
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+DirectorySearch::~DirectorySearch() {
+  if (dir_ != nullptr) closedir(static_cast<DIR*>(dir_));
+}
+
+bool DirectorySearch::First(std::string_view pattern) {
+  if (dir_ != nullptr) closedir(static_cast<DIR*>(dir_));
+  dir_ = nullptr;
+  name_.clear();
+  const size_t separator = pattern.find_last_of("/\\");
+  if (separator == std::string_view::npos) {
+    directory_.clear();
+    wildcard_.assign(pattern);
+  } else {
+    std::string directory(pattern.substr(0, separator + 1));
+    for (char& c : directory)
+      if (c == '\\') c = '/';
+    Cp437ToHostInto(directory, directory_);
+    wildcard_.assign(pattern.substr(separator + 1));
+  }
+  wildcardAscii_ = IsAscii(wildcard_);
+  dir_ = opendir(directory_.empty() ? "." : directory_.c_str());
+  if (dir_ == nullptr) return false;
+  return Next();
+}
+
+bool DirectorySearch::Next() {
+  if (dir_ == nullptr) return false;
+  DIR* dir = static_cast<DIR*>(dir_);
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
+    const unsigned char type = entry->d_type;
+    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
+    const std::string_view hostName = entry->d_name;
+    if (wildcardAscii_ && IsAscii(hostName)) {
+      if (!MatchWildcard(wildcard_, hostName)) continue;
+      name_.assign(hostName);
+    } else {
+      HostToCp437Into(hostName, name_);
+      if (!MatchWildcard(wildcard_, name_)) continue;
+    }
+    if (type != DT_REG) {
+      statPath_.assign(directory_);
+      statPath_.append(hostName);
+      struct stat status;
+      if (stat(statPath_.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    }
+    return true;
+  }
+  closedir(dir);
+  dir_ = nullptr;
+  name_.clear();
+  return false;
+}
+
+}  // namespace qel
