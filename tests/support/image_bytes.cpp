@@ -61,8 +61,11 @@ Bytes GifHead(std::string_view version, uint16_t width, uint16_t height, uint8_t
 
 Bytes GifComment(std::string_view text) {
   text = text.substr(0, 255);
-  Bytes bytes = {0x21, 0xFE, static_cast<uint8_t>(text.size())};
-  PutText(bytes, text);
+  Bytes bytes = {0x21, 0xFE};
+  if (!text.empty()) {  // an empty comment has no data sub-block
+    bytes.push_back(static_cast<uint8_t>(text.size()));
+    PutText(bytes, text);
+  }
   bytes.push_back(0);  // block terminator
   return bytes;
 }

@@ -33,7 +33,8 @@ Bytes TgaHead(uint8_t imageType, uint16_t width, uint16_t height, uint8_t depth)
 
 // GIF: the 11 bytes of signature, version (three characters), screen size and flags.
 Bytes GifHead(std::string_view version, uint16_t width, uint16_t height, uint8_t flags);
-// A comment extension: 0x21 0xFE, one data sub-block of text (at most 255 characters), 0x00.
+// A comment extension: 0x21 0xFE, one data sub-block of text (at most 255 characters; none
+// for an empty text), 0x00.
 Bytes GifComment(std::string_view text);
 // A whole GIF file: the header, a global colour table when flags has bit 7, one image whose
 // data sub-blocks hold dataBytes filler bytes (no comment marker among them), the comment
