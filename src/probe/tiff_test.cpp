@@ -205,13 +205,25 @@ TEST(TiffProbe, DirectoryWalkEndsWithTheFile) {
   EXPECT_FALSE(none.NotValid);
 }
 
-TEST(TiffProbe, DirectoryOfMoreThan255EntriesIsWalkedWhole) {
-  std::vector<TiffEntry> entries(299, ShortEntry(700, 0));
-  entries.push_back(ShortEntry(TiffWidthTag, 777));
-  ImageInfoRecord info;
-  ProbeBytes(TiffBytes(entries), info);
-  EXPECT_FALSE(info.NotValid);
-  EXPECT_EQ(info.WidthText.View(), "777");
+TEST(TiffProbe, EntryCountBoundsTheWalk) {
+  // Entries stand where the next directory offset would be: only the counted ones are read.
+  struct Case {
+    uint16_t count;
+    const char* width;
+  };
+  const Case cases[] = {{2, "777"}, {257, "777"}, {300, "777"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " entries");
+    Bytes bytes = TiffHead(8);
+    PutWord(bytes, c.count);
+    for (int i = 1; i < c.count; ++i) PutTiffEntry(bytes, ShortEntry(700, 0));
+    PutTiffEntry(bytes, ShortEntry(TiffWidthTag, 777));
+    PutTiffEntry(bytes, ShortEntry(TiffWidthTag, 999));  // not counted
+    ImageInfoRecord info;
+    ProbeBytes(bytes, info);
+    EXPECT_FALSE(info.NotValid);
+    EXPECT_EQ(info.WidthText.View(), c.width);
+  }
 }
 
 }  // namespace
