@@ -2,16 +2,16 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 namespace qel {
 
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
+  std::error_code error;
+  std::string pattern = std::filesystem::temp_directory_path(error).string();
   pattern += "/qel-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "cannot make a temporary directory from " << pattern;

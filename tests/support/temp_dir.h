@@ -9,7 +9,8 @@ namespace qel {
 
 class TempDir {
  public:
-  // Makes a fresh directory under $TMPDIR (or /tmp); fails the test when it cannot.
+  // Makes a fresh directory in the system's temporary directory ($TMPDIR); fails the test when it
+  // cannot.
   TempDir();
   // Removes the directory and all it holds; read-only entries and links included.
   ~TempDir();
