@@ -204,6 +204,17 @@ void BM_Probe(benchmark::State& state) {
 }
 BENCHMARK(BM_Probe)->DenseRange(TGA, TIF);
 
+// Arg: the ImageType. The copy of the header into a fresh reader alone: what BM_Probe spends
+// besides the probe.
+void BM_ReaderOnly(benchmark::State& state) {
+  const Bytes file = FileOf(ImageType(state.range(0)));
+  for (auto _ : state) {
+    ByteReader reader = ByteReader::FromBytes(file);
+    benchmark::DoNotOptimize(reader);
+  }
+}
+BENCHMARK(BM_ReaderOnly)->Arg(FLI)->Arg(GIF);
+
 // Arg: the ImageType; the line of a file that its probe filled.
 void BM_ListLine(benchmark::State& state) {
   ImageType type = ImageType(state.range(0));
