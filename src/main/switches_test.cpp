@@ -23,7 +23,9 @@ TEST(Switches, SecondCharacterLowerCasedIsTheLetter) {
     SCOPED_TRACE(c.parameter);
     const ParameterList params = Params({"PICS", c.parameter});
     EXPECT_EQ(FindSwitch(params, 'g') != 0, c.value != nullptr);
-    if (c.value) EXPECT_EQ(SwitchValue(params, 'g').View(), c.value);
+    if (c.value) {
+      EXPECT_EQ(SwitchValue(params, 'g').View(), c.value);
+    }
   }
   EXPECT_EQ(SwitchChar("").View(), "");
   EXPECT_EQ(SwitchChar("?").View(), "");

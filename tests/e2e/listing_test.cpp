@@ -29,19 +29,20 @@ class Listing : public testing::Test {
     WriteSampleImages(dir_.File("IMAGES"));
   }
   QelResult Run(std::vector<std::string> args, std::string input = "") {
-    QelRun run{std::move(args), std::move(input)};
+    QelRun run(std::move(args), std::move(input));
     run.directory = dir_.Path();
     return RunQel(run);
   }
-  std::vector<std::string> AllTypes(std::vector<std::string> more) {
-    std::vector<std::string> args = {"IMAGES"};
+  std::vector<std::string> AllTypes(std::vector<std::string> more,
+                                    const std::string& directory = "IMAGES") {
+    std::vector<std::string> args = {directory};
     args.insert(args.end(), std::begin(ListArgs), std::end(ListArgs));
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
   // stdout less the banner, then every list and log file, each under its name.
   std::string Outcome(const QelResult& result, const std::vector<std::string>& files) {
-    std::string text = "== console\n" + result.out.substr(result.out.find("\r\n\r\n") + 4);
+    std::string text = "== console\n" + AfterBanner(result.out);
     for (const std::string& name : files) {
       const std::string path = dir_.File(name);
       text += "== " + name + (PathExists(path) ? "\n" + ReadFileBytes(path) : " (none)\n");
@@ -72,8 +73,8 @@ TEST_F(Listing, PathAndOlderColumns) {
 
 TEST_F(Listing, TypesInTypeOrderWhateverTheSwitchOrder) {
   const QelResult result = Run({"IMAGES", "-fF.LST", "-gG.LST", "-tT.LST"});
-  const size_t tga = result.out.find("TGA files"), gif = result.out.find("GIF files"),
-               tif = result.out.find("TIF files");
+  const size_t tga = result.out.find("TGA files will"), gif = result.out.find("GIF files will"),
+               tif = result.out.find("TIF files will");
   EXPECT_LT(tga, gif);
   EXPECT_LT(gif, tif);
   EXPECT_NE(tif, std::string::npos);
@@ -229,7 +230,7 @@ TEST_F(Listing, AMessyDirectoryLosesNoFile) {
   expected[1] += 2;
   ASSERT_TRUE(WriteBytesFile(messy + "/.hidden.gif", goods[1]));
 
-  const QelResult result = Run(AllTypes({"-lM.LOG", "-h"}));
+  const QelResult result = Run(AllTypes({"-lM.LOG", "-h"}, "MESSY"));
   ASSERT_EQ(result.exitCode, 0);
   const std::string log = File("M.LOG");
   for (int t = 0; t < 8; ++t) {

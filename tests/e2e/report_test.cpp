@@ -20,19 +20,28 @@ class Report : public testing::Test {
   }
   // stdout less the banner.
   std::string Run(const std::string& parameter, const std::string& input = "") {
-    QelRun run{{parameter}, input};
+    QelRun run({parameter}, input);
     run.directory = dir_.Path();
     const QelResult result = RunQel(run);
     EXPECT_EQ(result.exitCode, 0);
-    return result.out.substr(result.out.find("\r\n\r\n") + 4);
+    return AfterBanner(result.out);
   }
   TempDir dir_;
 };
 
 TEST_F(Report, EveryTypeAndEveryFailure) {
-  // Lines left out by their conditions show too: the TGA and the TIF have no raw size line
-  // (not smaller than their raw size), the FLI and FLC none at all.
+  // Lines left out by their conditions: a file larger than its raw size gets no raw size
+  // line (BIG.TGA), a JPEG without comment and a TIFF without software text no software line,
+  // a GIF without comment no question; FLI and FLC never have a raw size.
+  ASSERT_EQ(mkdir(dir_.File("more").c_str(), 0777), 0);
+  ASSERT_TRUE(WriteBytesFile(dir_.File("more/BIG.TGA"), SizedTo(TgaHead(2, 2, 2, 8), 3000)));
+  ASSERT_TRUE(WriteBytesFile(dir_.File("more/PLAIN.JPG"), JpegBytes(30000, 2)));
+  ASSERT_TRUE(
+      WriteBytesFile(dir_.File("more/NOSOFT.TIF"),
+                     TiffBytes({ShortEntry(TiffWidthTag, 800), ShortEntry(TiffLengthTag, 600)})));
+  ASSERT_TRUE(WriteBytesFile(dir_.File("more/PLAIN.GIF"), GifFile("87a", 640, 480, 0xF7)));
   const char* const parameters[] = {
+      "more/BIG.TGA",      "more/PLAIN.JPG", "more/NOSOFT.TIF",      "more/PLAIN.GIF",
       "pics/SUNSET.TGA",   "pics/LOGO.GIF",  "pics/CHART.BMP",       "pics/SCAN01.PCX",
       "pics/HOLIDAY.JPG",  "pics/INTRO.FLI", "pics/SPIN.FLC",        "pics/PAGE.TIF",
       "pics/nothing.gif",  "pics/",          "pics/S*.?CX",          "pics/EXIF.JPG",

@@ -9,22 +9,20 @@
 namespace qel {
 namespace {
 
-std::string Banner(const std::string& out) { return out.substr(0, out.find("\r\n\r\n") + 4); }
-
 TEST(Start, NoParameterGivesTheHint) {
-  const QelResult result = RunQel({});
+  const QelResult result = RunQel(QelRun());
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   ExpectGolden("start_hint.txt", result.out);
 }
 
 TEST(Start, HelpSwitchIsTheSecondCharacterOfTheOnlyParameter) {
-  const QelResult help = RunQel({{"-?"}});
+  const QelResult help = RunQel(QelRun({"-?"}));
   EXPECT_EQ(help.exitCode, 0);
   ExpectGolden("start_help.txt", help.out);
   for (const char* parameter : {"/?", "x?", "-?extra"}) {
     SCOPED_TRACE(parameter);
-    const QelResult result = RunQel({{parameter}});
+    const QelResult result = RunQel(QelRun({parameter}));
     EXPECT_EQ(result.out, help.out);
     EXPECT_EQ(result.exitCode, 0);
   }
@@ -32,21 +30,20 @@ TEST(Start, HelpSwitchIsTheSecondCharacterOfTheOnlyParameter) {
 
 TEST(Start, QuestionMarkAloneIsAFileName) {
   TempDir dir;
-  QelRun run{{"?"}};
+  QelRun run({"?"});
   run.directory = dir.Path();
   const QelResult result = RunQel(run);
   EXPECT_EQ(result.exitCode, 0);
-  const std::string banner = Banner(result.out);
-  EXPECT_EQ(result.out.substr(banner.size()), "\r\n\"?\"... file not found.\r\n");
+  EXPECT_EQ(AfterBanner(result.out), "\r\n\"?\"... file not found.\r\n");
 }
 
 TEST(Start, EmptyArgumentsAreDropped) {
-  const QelResult result = RunQel({{"", "-?", ""}});
-  EXPECT_EQ(result.out, RunQel({{"-?"}}).out);
+  const QelResult result = RunQel(QelRun({"", "-?", ""}));
+  EXPECT_EQ(result.out, RunQel(QelRun({"-?"})).out);
 }
 
 TEST(Start, BannerTranscriptOnAPipe) {
-  const std::string out = RunQel({}).out;
+  const std::string out = RunQel(QelRun()).out;
   // Five rows of exactly 80 characters, each written out with a line end when the cursor
   // left it at the wrap, then an empty row and the two notice lines.
   size_t start = 0;
@@ -70,13 +67,13 @@ TEST(Start, RawCodePageBytesUnderTheCLocale) {
   const QelResult result = RunQel(run);
   const std::string rows = result.out.substr(0, 5 * 82);
   EXPECT_EQ(rows.substr(0, 82), "\xDA" + std::string(78, '\xC4') + "\xBF\r\n");
-  EXPECT_EQ(rows.substr(82 * 2, 12), "\xB3\xB1\xB1\xB2\xB2\xB2\xB2\xB2\xB2\xB1\xB1   ");
+  EXPECT_EQ(rows.substr(82 * 2, 15), "\xB3\xB1\xB1\xB2\xB2\xB2\xB2\xB2\xB2\xB1\xB1   \xBA");
   EXPECT_EQ(rows.substr(82 * 4, 82), "\xC0" + std::string(78, '\xC4') + "\xD9\r\n");
   ExpectGolden("start_hint_cp437.txt", result.out);
 }
 
 TEST(Start, Utf8UnderAUtf8Locale) {
-  const std::string out = RunQel({}).out;
+  const std::string out = RunQel(QelRun()).out;
   std::string rule;
   for (int i = 0; i < 78; ++i) rule += "\u2500";
   EXPECT_EQ(out.substr(0, out.find("\r\n")), "\u250C" + rule + "\u2510");

@@ -111,6 +111,12 @@ QelResult RunQel(const QelRun& run) {
   return result;
 }
 
+std::string AfterBanner(const std::string& out) {
+  const std::string lastNotice = "QEL.DOC for the whole story.\r\n";
+  const size_t at = out.find(lastNotice);
+  return at == std::string::npos ? out : out.substr(at + lastNotice.size());
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream content;

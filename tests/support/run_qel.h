@@ -3,11 +3,14 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qel {
 
 struct QelRun {
+  QelRun(std::vector<std::string> arguments = {}, std::string stdinText = "")
+      : args(std::move(arguments)), input(std::move(stdinText)) {}
   std::vector<std::string> args;   // the parameters, argv[1] on
   std::string input;               // all of stdin; then end of input
   std::string directory = ".";     // the working directory
@@ -22,6 +25,9 @@ struct QelResult {
 
 // Runs the program on pipes with a 20 s deadline (the child is ended by pid if it hangs).
 QelResult RunQel(const QelRun& run);
+
+// The console output after the banner and its two notice lines.
+std::string AfterBanner(const std::string& out);
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
