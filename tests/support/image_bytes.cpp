@@ -41,8 +41,8 @@ Bytes SizedTo(Bytes bytes, size_t size, uint8_t fill) {
 }
 
 Bytes TgaHead(uint8_t imageType, uint16_t width, uint16_t height, uint8_t depth) {
-  Bytes bytes = {0, 0, imageType};
-  bytes.resize(12, 0);  // colour map specification and image origin
+  Bytes bytes(12, 0);  // colour map specification and image origin after the type code
+  bytes[2] = imageType;
   PutWord(bytes, width);
   PutWord(bytes, height);
   bytes.push_back(depth);
@@ -139,8 +139,8 @@ void PutSegment(Bytes& bytes, uint8_t marker, const Bytes& payload) {
 }
 
 void PutQuantTable(Bytes& bytes) {
-  Bytes payload = {0};  // 8-bit table 0
-  payload.resize(65, 16);
+  Bytes payload(65, 16);
+  payload[0] = 0;  // 8-bit table 0
   PutSegment(bytes, 0xDB, payload);
 }
 
