@@ -12,6 +12,9 @@
 //     a byte that is not valid UTF-8   -> 0xFF 'x' <two upper-case hex digits>
 //   Going back, 'u'/'x' and the hex digits are accepted in either case, since names shown
 //   and logged are upper-cased. A 0xFF that starts no valid escape is a plain U+00A0.
+// - Both "/" and "\" separate directories in the program's paths, so a plain "\" goes out
+//   as "/". A name found in a directory may hold a real backslash: it comes in as the escape
+//   0xFF 'x' "5C" and goes out as that backslash again.
 // UTF-8 is read strictly: overlong forms, surrogates and values above U+10FFFF are invalid
 // bytes, each kept as its own 'x' escape.
 #include "platform/codepage.h"
@@ -146,8 +149,10 @@ Escape ReadEscape(std::string_view text) {
     return {EscapeKind::Nbsp, 2, 0xA0};
   if (text.size() >= 4 && (text[1] == 'x' || text[1] == 'X')) {
     const int hi = HexValue(text[2]), lo = HexValue(text[3]);
-    if (hi >= 0 && lo >= 0 && hi >= 8)  // only bytes 0x80 and up are ever escaped
-      return {EscapeKind::Byte, 4, static_cast<char32_t>(hi * 16 + lo)};
+    const int value = hi * 16 + lo;
+    // Only bytes 0x80 and up are escaped, and the backslash of a found name.
+    if (hi >= 0 && lo >= 0 && (value >= 0x80 || value == '\\'))
+      return {EscapeKind::Byte, 4, static_cast<char32_t>(value)};
   }
   if (text.size() >= 4 && (text[1] == 'u' || text[1] == 'U')) {
     char32_t value = 0;
@@ -164,10 +169,15 @@ Escape ReadEscape(std::string_view text) {
   return {EscapeKind::Nbsp, 1, 0xA0};
 }
 
-}  // namespace
+void AppendByteEscape(uint8_t byte, std::string& cp437) {
+  cp437 += static_cast<char>(EscapeByte);
+  cp437 += 'x';
+  cp437 += HexDigits[byte >> 4];
+  cp437 += HexDigits[byte & 15];
+}
 
-void HostToCp437Into(std::string_view host, std::string& cp437) {
-  if (IsAscii(host)) {
+void HostToCp437(std::string_view host, std::string& cp437, bool escapeBackslash) {
+  if (IsAscii(host) && (!escapeBackslash || host.find('\\') == std::string_view::npos)) {
     cp437.assign(host);
     return;
   }
@@ -175,12 +185,9 @@ void HostToCp437Into(std::string_view host, std::string& cp437) {
   for (size_t i = 0; i < host.size();) {
     char32_t c;
     const size_t length = DecodeUtf8(host.substr(i), c);
-    if (length == 0) {
+    if (length == 0 || (escapeBackslash && c == '\\')) {
       const uint8_t byte = static_cast<uint8_t>(host[i]);
-      cp437 += static_cast<char>(EscapeByte);
-      cp437 += 'x';
-      cp437 += HexDigits[byte >> 4];
-      cp437 += HexDigits[byte & 15];
+      AppendByteEscape(byte, cp437);
       ++i;
       continue;
     }
@@ -204,6 +211,14 @@ void HostToCp437Into(std::string_view host, std::string& cp437) {
   }
 }
 
+}  // namespace
+
+void HostToCp437Into(std::string_view host, std::string& cp437) { HostToCp437(host, cp437, false); }
+
+void HostNameToCp437Into(std::string_view host, std::string& cp437) {
+  HostToCp437(host, cp437, true);
+}
+
 std::string HostToCp437(std::string_view host) {
   std::string cp437;
   HostToCp437Into(host, cp437);
@@ -211,7 +226,7 @@ std::string HostToCp437(std::string_view host) {
 }
 
 void Cp437ToHostInto(std::string_view cp437, std::string& host) {
-  if (IsAscii(cp437)) {
+  if (IsAscii(cp437) && cp437.find('\\') == std::string_view::npos) {
     host.assign(cp437);
     return;
   }
@@ -219,7 +234,7 @@ void Cp437ToHostInto(std::string_view cp437, std::string& host) {
   for (size_t i = 0; i < cp437.size();) {
     const uint8_t byte = static_cast<uint8_t>(cp437[i]);
     if (byte < 0x80) {
-      host += static_cast<char>(byte);
+      host += byte == '\\' ? '/' : static_cast<char>(byte);
       ++i;
     } else if (byte != EscapeByte) {
       AppendUtf8(HighChars[byte - 0x80], host);
@@ -266,7 +281,9 @@ void AppendUtf8Display(std::string_view cp437, std::string& out) {
     i += escape.length;
     // A raw byte has no character; nor is a C1 control passed on, since a terminal may act on
     // it.
-    if (escape.kind == EscapeKind::Byte || (escape.value >= 0x80 && escape.value < 0xA0))
+    if (escape.kind == EscapeKind::Byte && escape.value == '\\')
+      out += '\\';
+    else if (escape.kind == EscapeKind::Byte || (escape.value >= 0x80 && escape.value < 0xA0))
       AppendUtf8(0xFFFD, out);
     else
       AppendUtf8(escape.value, out);

@@ -17,6 +17,9 @@ namespace qel {
 std::string HostToCp437(std::string_view host);
 // As HostToCp437, into a buffer whose capacity is reused.
 void HostToCp437Into(std::string_view host, std::string& cp437);
+// As HostToCp437Into for a name found in a directory, which holds no separator: a backslash
+// in it is kept as an escape, so that it is not taken for one on the way out.
+void HostNameToCp437Into(std::string_view host, std::string& cp437);
 // The inverse of HostToCp437: the host bytes of a name to open, create, erase or search.
 std::string Cp437ToHost(std::string_view cp437);
 // As Cp437ToHost, into a buffer whose capacity is reused (no allocation on a hot path).

@@ -123,3 +123,23 @@ TEST(CodePage, CharLengthCountsAnEscapeAsOne) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+TEST(CodePage, BackslashSeparatesExceptInAFoundName) {
+  EXPECT_EQ(Cp437ToHost("pics\\sub\\a.gif"), "pics/sub/a.gif");
+  EXPECT_EQ(HostToCp437("pics\\a.gif"), "pics\\a.gif");  // a parameter keeps its separator
+  std::string found;
+  HostNameToCp437Into("odd\\name.gif", found);
+  EXPECT_EQ(found, "odd\xFFx5Cname.gif");
+  EXPECT_EQ(Cp437ToHost("pics\\" + found), "pics/odd\\name.gif");
+  EXPECT_EQ(Cp437ToHost("ODD\xFFX5CNAME.GIF"), "ODD\\NAME.GIF");  // upper-cased for display
+  std::string shown;
+  AppendUtf8Display(found, shown);
+  EXPECT_EQ(shown, "odd\\name.gif");
+  EXPECT_EQ(Cp437ToHost("\xFFx41"), "\xC2\xA0x41");  // no other ASCII byte is an escape
+}
+
+}  // namespace
+}  // namespace qel

@@ -85,11 +85,11 @@ bool DirectorySearch::Next() {
     const unsigned char type = entry->d_type;
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
     const std::string_view hostName = entry->d_name;
-    if (wildcardAscii_ && IsAscii(hostName)) {
+    if (wildcardAscii_ && IsAscii(hostName) && hostName.find('\\') == std::string_view::npos) {
       if (!MatchWildcard(wildcard_, hostName)) continue;
       name_.assign(hostName);
     } else {
-      HostToCp437Into(hostName, name_);
+      HostNameToCp437Into(hostName, name_);
       if (!MatchWildcard(wildcard_, name_)) continue;
     }
     if (type != DT_REG) {

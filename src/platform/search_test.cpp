@@ -68,7 +68,7 @@ class SearchTest : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"plain.gif", "readonly.GIF", ".x.gif", "other.txt",
-                             "\xE6\x97\xA5\xE6\x9C\xAC.gif", "bad\xE6.gif"})
+                             "\xE6\x97\xA5\xE6\x9C\xAC.gif", "bad\xE6.gif", "odd\\name.gif"})
       std::ofstream(dir_.File(name)) << "GIF89a";
     chmod(dir_.File("readonly.GIF").c_str(), 0444);
     mkdir(dir_.File("d.gif").c_str(), 0777);
@@ -78,8 +78,9 @@ class SearchTest : public testing::Test {
     symlink("d.gif", dir_.File("dirlink.gif").c_str());
   }
   TempDir dir_;
-  const std::set<std::string> gifs_ = {"plain.gif", "readonly.GIF", "link.gif",
-                                       "\xFFu65E5;\xFFu672C;.gif", "bad\xFFxE6.gif"};
+  const std::set<std::string> gifs_ = {"plain.gif",      "readonly.GIF",
+                                       "link.gif",       "\xFFu65E5;\xFFu672C;.gif",
+                                       "bad\xFFxE6.gif", "odd\xFFx5Cname.gif"};
 };
 
 TEST_F(SearchTest, FindsRegularFilesAndLinksToThem) {

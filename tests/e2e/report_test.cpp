@@ -76,6 +76,15 @@ TEST_F(Report, CommentCarriageReturnsAndControlCharacters) {
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }
 
+TEST_F(Report, BackslashSeparatesAndAFoundBackslashIsKept) {
+  EXPECT_NE(Run("pics\\LOGO.GIF", "n").find("Information on \"PICS\\LOGO.GIF\":"),
+            std::string::npos);
+  ASSERT_TRUE(WriteBytesFile(dir_.File("odd\\name.gif"), GifFile("87a", 7, 5, 0x80)));
+  const std::string out = Run("odd*.gif");
+  EXPECT_NE(out.find("Information on \"ODD\\NAME.GIF\":"), std::string::npos) << out;
+  EXPECT_NE(out.find("Resolution: 7*5"), std::string::npos);
+}
+
 TEST_F(Report, NamesOutsideTheCodePage) {
   ASSERT_TRUE(
       WriteBytesFile(dir_.File("\xE6\x97\xA5\xE6\x9C\xAC.gif"), GifFile("87a", 16, 9, 0x80)));
