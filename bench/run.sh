@@ -11,7 +11,7 @@ root=$PWD
 build=$(realpath -m "${BUILD:-build-bench}")
 work=$(realpath -m "${WORK:-${TMPDIR:-/tmp}/qel-bench}")
 subset=${SUBSET:-5000}
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-5}
 python=${PYTHON:-}
 qel=$build/qel
 gen=$build/bench/qel_gen
@@ -105,13 +105,17 @@ row() {
 }
 us() { echo "$1 * 1000000 / $2" | bc -l; }
 
-echo "QEL and the floor over $count files (best of $repeat) ..."
-run_best "$qel" "$main" "${lists[@]}"
-qelSeconds=$seconds qelRss=$rss
-qelUs=$(us "$seconds" "$count")
-run_best "$floor" "$main"
-floorSeconds=$seconds floorRss=$rss
-floorUs=$(us "$seconds" "$count")
+# QEL and the floor take turns, so that a load that comes and goes meets both alike.
+echo "QEL and the floor over $count files (best of $repeat, taking turns) ..."
+qelSeconds=999999 floorSeconds=999999 qelRss=0 floorRss=0
+for ((turn = 0; turn < repeat; turn++)); do
+  run_once "$qel" "$main" "${lists[@]}"
+  if (($(echo "$seconds < $qelSeconds" | bc -l))); then qelSeconds=$seconds qelRss=$rss; fi
+  run_once "$floor" "$main"
+  if (($(echo "$seconds < $floorSeconds" | bc -l))); then floorSeconds=$seconds floorRss=$rss; fi
+done
+qelUs=$(us "$qelSeconds" "$count")
+floorUs=$(us "$floorSeconds" "$count")
 rss=$qelRss
 row "qel (8 types)" "$count" "$qelSeconds" "$(printf 'QEL/floor %.2f' "$(echo "$qelUs / $floorUs" | bc -l)")"
 rss=$floorRss
@@ -176,12 +180,17 @@ printf '  1000 files: %.1f MB   %d files: %.1f MB   ratio %.3f\n' "$(echo "$rss 
 
 echo
 echo "Time per file, 2000 small files against 2000 files of 5 MB (sparse), best of 9:"
+smallSeconds=999999 largeSeconds=999999
+for ((turn = 0; turn < 9; turn++)); do  # taking turns, as above
+  run_once "$qel" "$small2000" "${lists[@]}"
+  if (($(echo "$seconds < $smallSeconds" | bc -l))); then smallSeconds=$seconds; fi
+  run_once "$qel" "$large" "${lists[@]}"
+  if (($(echo "$seconds < $largeSeconds" | bc -l))); then largeSeconds=$seconds; fi
+done
+smallUs=$(us "$smallSeconds" 2000)
+largeUs=$(us "$largeSeconds" 2000)
 saved=$repeat
 repeat=9
-run_best "$qel" "$small2000" "${lists[@]}"
-smallUs=$(us "$seconds" 2000)
-run_best "$qel" "$large" "${lists[@]}"
-largeUs=$(us "$seconds" 2000)
 run_best "$floor" "$large"
 floorLargeUs=$(us "$seconds" 2000)
 repeat=$saved
@@ -191,10 +200,15 @@ printf '  qel small: %.2f us/file   qel 5 MB: %.2f us/file   ratio %.3f   (floor
 echo
 echo "QEL on a pseudo-terminal against a pipe, $count files, best of $repeat:"
 command=$(printf '%q ' "$qel" "$main" "${lists[@]}")
-run_best sh -c "$command | cat > /dev/null"
-pipeSeconds=$seconds
 if command -v script > /dev/null; then
-  run_best script -qfc "$command" /dev/null
+  pipeSeconds=999999 ptySeconds=999999
+  for ((turn = 0; turn < repeat; turn++)); do  # taking turns, as above
+    run_once sh -c "$command | cat > /dev/null"
+    if (($(echo "$seconds < $pipeSeconds" | bc -l))); then pipeSeconds=$seconds; fi
+    run_once script -qfc "$command" /dev/null
+    if (($(echo "$seconds < $ptySeconds" | bc -l))); then ptySeconds=$seconds; fi
+  done
+  seconds=$ptySeconds
   printf '  pipe: %.3f s   terminal: %.3f s   terminal/pipe %.3f\n' "$pipeSeconds" "$seconds" \
     "$(echo "$seconds / $pipeSeconds" | bc -l)"
 else
