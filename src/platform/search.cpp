@@ -19,6 +19,19 @@ bool IsAscii(std::string_view text) {
 
 bool SameLetter(char a, char b) { return a == b || UpperChar(a) == UpperChar(b); }
 
+// ASCII only: the name ends in suffix, without regard to case.
+bool EndsWithAscii(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  const char* tail = name.data() + (name.size() - suffix.size());
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char a = tail[i], b = suffix[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool MatchWildcard(std::string_view pattern, std::string_view name) {
@@ -72,6 +85,9 @@ bool DirectorySearch::First(std::string_view pattern) {
     wildcard_.assign(pattern.substr(separator + 1));
   }
   wildcardAscii_ = IsAscii(wildcard_);
+  // The list writer's "*.EXT" is by far the most common pattern: a plain ending compare.
+  suffixOnly_ = wildcardAscii_ && !wildcard_.empty() && wildcard_[0] == '*' &&
+                wildcard_.find_first_of("*?", 1) == std::string::npos;
   dir_ = opendir(directory_.empty() ? "." : directory_.c_str());
   if (dir_ == nullptr) return false;
   return Next();
@@ -86,7 +102,9 @@ bool DirectorySearch::Next() {
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
     const std::string_view hostName = entry->d_name;
     if (wildcardAscii_ && IsAscii(hostName) && hostName.find('\\') == std::string_view::npos) {
-      if (!MatchWildcard(wildcard_, hostName)) continue;
+      if (suffixOnly_ ? !EndsWithAscii(hostName, std::string_view(wildcard_).substr(1))
+                      : !MatchWildcard(wildcard_, hostName))
+        continue;
       name_.assign(hostName);
     } else {
       HostNameToCp437Into(hostName, name_);

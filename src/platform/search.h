@@ -35,6 +35,7 @@ class DirectorySearch {
   std::string name_;
   std::string statPath_;        // reused for the stat of one entry
   bool wildcardAscii_ = false;  // an ASCII wildcard is matched on ASCII host names directly
+  bool suffixOnly_ = false;     // the wildcard is "*" and a plain ASCII ending, such as "*.GIF"
 };
 
 }  // namespace qel

@@ -48,7 +48,7 @@ class ByteReader {
 
   ImageFile file_;
   std::vector<uint8_t> memory_;  // FromBytes only: the whole content
-  uint8_t block_[BlockSize] = {};
+  uint8_t block_[BlockSize];     // left uninitialised: only the blockLength_ bytes read are used
   uint64_t blockStart_ = 0;
   size_t blockLength_ = 0;
   uint64_t size_ = 0;

@@ -18,6 +18,7 @@ int ClampWidth(int width) { return std::clamp(width, 0, 255); }
 
 char LowerChar(char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
+  if (static_cast<unsigned char>(c) < 0x80) return c;
   for (const auto& pair : UmlautPairs)
     if (c == pair[0]) return pair[1];
   return c;
@@ -25,6 +26,7 @@ char LowerChar(char c) {
 
 char UpperChar(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
+  if (static_cast<unsigned char>(c) < 0x80) return c;
   for (const auto& pair : UmlautPairs)
     if (c == pair[1]) return pair[0];
   return c;
