@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace qel::bench;
 
 constexpr const char* TypeExt[] = {"TGA", "GIF", "BMP", "PCX", "JPG", "FLI", "FLC", "TIF"};
 constexpr int TypeCount = 8;
@@ -35,21 +37,6 @@ uint64_t Mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-void PutWord(Bytes& b, unsigned v) {  // low byte first
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void PutLong(Bytes& b, uint32_t v) {
-  PutWord(b, v & 0xFFFF);
-  PutWord(b, v >> 16);
-}
-void PutWordHighFirst(Bytes& b, unsigned v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-void PutText(Bytes& b, const char* s) {
-  while (*s) b.push_back(uint8_t(*s++));
-}
 void PutZeros(Bytes& b, size_t n) { b.insert(b.end(), n, 0); }
 void SetLong(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bytes.h"
 #include "listing/list_file.h"
 #include "listing/settings.h"
 #include "platform/search.h"
@@ -17,23 +18,8 @@
 namespace qel {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace qel::bench;
 
-void PutWord(Bytes& b, unsigned v) {  // low byte first
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void PutLong(Bytes& b, uint32_t v) {
-  PutWord(b, v & 0xFFFF);
-  PutWord(b, v >> 16);
-}
-void PutWordHighFirst(Bytes& b, unsigned v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-void PutText(Bytes& b, const char* s) {
-  while (*s) b.push_back(uint8_t(*s++));
-}
 // Grows b to size bytes of filler; the image data that follows a header.
 void Fill(Bytes& b, size_t size) {
   for (size_t i = b.size(); i < size; ++i) b.push_back(uint8_t(i * 37 + 11));

@@ -48,10 +48,7 @@ bool ProbeBmp(ByteReader& file, ImageInfoRecord& info) {
   file.Skip(2);
   // A header cut short is not valid (the frame's size test already rules it out).
   if (file.PastEnd()) return NotValidExit(info);
-  info.Width = width;
-  info.WidthText = DecimalText(width);
-  info.Height = height;
-  info.HeightText = DecimalText(height);
+  WriteResolution(info, width, height);
   info.RawText = DecimalText(RawSizeInK(width, height, bits, MinFileSize[BMP]));
   info.ColorsText = DepthText(bits);
   info.CompText = CompressionName(code);

@@ -23,6 +23,9 @@ inline bool NotValidExit(ImageInfoRecord& info) {
   return false;
 }
 
+// Writes Width, Height and their decimal texts.
+void WriteResolution(ImageInfoRecord& info, uint16_t width, uint16_t height);
+
 // Runs the probe of type over an open reader: what ProbeImage does after opening the file.
 void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info);
 

@@ -63,6 +63,13 @@ void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   if (InSet(RatioTypes, type)) CompressionRatio(info);
 }
 
+void WriteResolution(ImageInfoRecord& info, uint16_t width, uint16_t height) {
+  info.Width = width;
+  info.Height = height;
+  info.WidthText = DecimalText(width);
+  info.HeightText = DecimalText(height);
+}
+
 uint32_t SizeInK(uint64_t size) {
   constexpr uint64_t Largest = 999999;  // what the six-character size text holds
   return static_cast<uint32_t>(std::min(size / 1024 + 1, Largest));

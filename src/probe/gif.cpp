@@ -47,10 +47,7 @@ bool ProbeGif(ByteReader& file, ImageInfoRecord& info) {
   if (file.PastEnd()) return NotValidExit(info);
   const char version[] = {'8', static_cast<char>(head[4]), 'a'};  // bytes 3 and 5 not looked at
   info.CompText = std::string_view(version, sizeof version);
-  info.Width = width;
-  info.Height = height;
-  info.WidthText = DecimalText(width);
-  info.HeightText = DecimalText(height);
+  WriteResolution(info, width, height);
   info.RawText = DecimalText(RawSizeInK(width, height, bits, MinFileSize[GIF]));
   info.ColorsText = ColorCount(bits);
   if (info.CompText == "89a") ReadCommentBlock(file, info);

@@ -42,10 +42,7 @@ bool ProbeJpeg(ByteReader& file, ImageInfoRecord& info) {
       if (file.PastEnd()) break;
       uint16_t height = MakeWord(header[4], header[3]);  // high byte first
       uint16_t width = MakeWord(header[6], header[5]);
-      info.Height = height;
-      info.Width = width;
-      info.HeightText = DecimalText(height);
-      info.WidthText = DecimalText(width);
+      WriteResolution(info, width, height);
     } else if (second == CommentMarker) {
       uint16_t length = ReadWordHighFirst(file);  // counts its own two bytes
       if (file.PastEnd()) break;

@@ -20,10 +20,7 @@ bool ProbePcx(ByteReader& file, ImageInfoRecord& info) {
   if (file.PastEnd()) return NotValidExit(info);
   // The full product, up to 255 * 255: 8 bits in 32 planes show as 256 bits, not as 0.
   int bits = bitsPerPlane * planes;
-  info.Width = width;
-  info.WidthText = DecimalText(width);
-  info.Height = height;
-  info.HeightText = DecimalText(height);
+  WriteResolution(info, width, height);
   info.RawText = DecimalText(RawSizeInK(width, height, bits, MinFileSize[PCX]));
   info.ColorsText = DepthText(bits);
   return true;

@@ -16,10 +16,7 @@ bool ProbeTga(ByteReader& file, ImageInfoRecord& info) {
   // A header cut short is not valid (the frame's size test already rules it out).
   if (file.PastEnd()) return NotValidExit(info);
   info.CompText = imageType > 7 ? "RLE " : "None";  // 9 to 11 are the run-length codes
-  info.Width = width;
-  info.Height = height;
-  info.WidthText = DecimalText(width);
-  info.HeightText = DecimalText(height);
+  WriteResolution(info, width, height);
   info.RawText = DecimalText(RawSizeInK(width, height, bits, MinFileSize[TGA]));
   info.ColorsText = DepthText(bits);
   return true;
