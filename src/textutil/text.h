@@ -52,7 +52,7 @@ class BoundedText {
   friend bool operator==(const BoundedText& a, std::string_view b) { return a.View() == b; }
 
  private:
-  char chars_[N] = {};
+  char chars_[N];  // only the first length_ are ever read; not cleared, for speed
   uint8_t length_ = 0;
 };
 
