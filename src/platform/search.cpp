@@ -32,6 +32,16 @@ bool EndsWithAscii(std::string_view name, std::string_view suffix) {
   return true;
 }
 
+// For "*.EXT": false only when the name surely does not match, judged by its last bytes
+// alone. An ending of plain ASCII (no backslash) is the same after the name's conversion, so
+// it decides; any other ending leaves the decision to the full match.
+bool CanEndWith(std::string_view hostName, std::string_view suffix) {
+  if (hostName.size() < suffix.size()) return true;  // rare: the full match decides
+  const std::string_view tail = hostName.substr(hostName.size() - suffix.size());
+  if (!IsAscii(tail) || tail.find('\\') != std::string_view::npos) return true;
+  return EndsWithAscii(tail, suffix);
+}
+
 }  // namespace
 
 bool MatchWildcard(std::string_view pattern, std::string_view name) {
@@ -101,6 +111,7 @@ bool DirectorySearch::Next() {
     const unsigned char type = entry->d_type;
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
     const std::string_view hostName = entry->d_name;
+    if (suffixOnly_ && !CanEndWith(hostName, std::string_view(wildcard_).substr(1))) continue;
     if (wildcardAscii_ && IsAscii(hostName) && hostName.find('\\') == std::string_view::npos) {
       if (suffixOnly_ ? !EndsWithAscii(hostName, std::string_view(wildcard_).substr(1))
                       : !MatchWildcard(wildcard_, hostName))

@@ -90,6 +90,16 @@ TEST_F(SearchTest, FindsRegularFilesAndLinksToThem) {
   EXPECT_EQ(FoundNames(HostToCp437(dir_.File("p?ain.*"))), std::set<std::string>{"plain.gif"});
 }
 
+// A name whose last bytes change in conversion is matched by its converted form, in which an
+// escape is one character that no plain ending can match into.
+TEST_F(SearchTest, EndingMatchedAfterConversion) {
+  for (const char* name : {"tail\\", "end\xC5"}) std::ofstream(dir_.File(name)) << "x";
+  EXPECT_EQ(FoundNames(HostToCp437(dir_.File("*5C"))), std::set<std::string>{});
+  EXPECT_EQ(FoundNames(HostToCp437(dir_.File("*C5"))), std::set<std::string>{});
+  EXPECT_EQ(FoundNames(HostToCp437(dir_.File("*l?"))), std::set<std::string>{"tail\xFFx5C"});
+  EXPECT_EQ(FoundNames(HostToCp437(dir_.File("*d?"))), std::set<std::string>{"end\xFFxC5"});
+}
+
 TEST_F(SearchTest, BackslashSeparatesDirectories) {
   std::string pattern = dir_.File("*.gif");
   std::replace(pattern.begin(), pattern.end(), '/', '\\');

@@ -23,7 +23,7 @@ bool ByteReader::Open(std::string_view fileName) {
   return true;
 }
 
-uint8_t ByteReader::ReadByte() {
+uint8_t ByteReader::ReadByteOutsideBlock() {
   if (position_ >= size_) {  // at or past the end: 0, and remember it
     pastEnd_ = true;
     return 0;

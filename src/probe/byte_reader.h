@@ -35,7 +35,14 @@ class ByteReader {
 
   // The byte at the current position, which then advances by one. At or past the end: 0,
   // and PastEnd() is true from then on.
-  uint8_t ReadByte();
+  uint8_t ReadByte() {
+    const uint64_t offset = position_ - blockStart_;  // wraps to a large value before the block
+    if (position_ < size_ && offset < blockLength_) {
+      ++position_;
+      return block_[offset];
+    }
+    return ReadByteOutsideBlock();
+  }
   // Passes over n bytes as if read and dropped.
   void Skip(uint64_t n);
   // Moves to an absolute position; a later read there or beyond is past the end.
@@ -44,6 +51,7 @@ class ByteReader {
   bool PastEnd() const { return pastEnd_; }
 
  private:
+  uint8_t ReadByteOutsideBlock();
   void Fill(uint64_t position);
 
   ImageFile file_;
