@@ -59,7 +59,8 @@ Text TrimRight(std::string_view text) {
 Text PadLeft(std::string_view text, int width) {
   const size_t n = static_cast<size_t>(ClampWidth(width));
   if (text.size() >= n) return Text(text.substr(0, n));
-  Text result(std::string(n - text.size(), ' '));
+  Text result;
+  for (size_t i = text.size(); i < n; ++i) result.Append(' ');
   result.Append(text);
   return result;
 }
@@ -68,7 +69,7 @@ Text PadRight(std::string_view text, int width) {
   const size_t n = static_cast<size_t>(ClampWidth(width));
   if (text.size() >= n) return Text(text.substr(0, n));
   Text result(text);
-  result.Append(std::string(n - text.size(), ' '));
+  for (size_t i = text.size(); i < n; ++i) result.Append(' ');
   return result;
 }
 
