@@ -4,7 +4,7 @@
 #   bench/run.sh [DIR | N]      (default: a generated directory of 100000 files)
 # Environment: BUILD (default build-bench), WORK (where directories are generated, default
 # $TMPDIR/qel-bench), SUBSET (files a slow peer reads, default 5000), REPEAT (best of how
-# many runs for QEL and the floor, default 3), PYTHON (an interpreter with Pillow).
+# many runs for QEL and the floor, default 5), PYTHON (an interpreter with Pillow).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
