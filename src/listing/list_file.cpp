@@ -159,12 +159,9 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
   listedCount = 0;
   WriteText("No files found.");
 
-  // The path of each file found: the directory, a separator, the name. One buffer for the
-  // whole search, so the loop allocates nothing per file.
-  std::string path(settings.SearchPath.View());
-  path += '/';
-  const size_t directoryLength = path.size();
-  std::string pattern = path + "*." + std::string(TypeExt[type]);
+  std::string pattern(settings.SearchPath.View());
+  pattern += "/*.";
+  pattern += TypeExt[type];
 
   ProgressRow progress;
   bool anyMatch = false;
@@ -173,10 +170,8 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
     anyMatch = true;
     const std::string_view name = search.Name();
     const std::string_view shownName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
-    path.resize(directoryLength);
-    path += name;
     info.NotValid = false;
-    ProbeImage(type, path, info);
+    ProbeFoundImage(type, search, info);
     const Text line = ListLine(type, shownName, info, settings);
     if (!info.NotValid) {
       listFile.Write(line.View());

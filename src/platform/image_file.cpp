@@ -10,8 +10,16 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/search.h"
 
 namespace qel {
+
+namespace {
+
+// O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; fstat then refuses it.
+constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+}  // namespace
 
 ImageFile::ImageFile(ImageFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
@@ -29,8 +37,18 @@ bool ImageFile::Open(std::string_view fileName) {
   Close();
   static thread_local std::string hostName;  // reused: no allocation per file
   Cp437ToHostInto(fileName, hostName);
-  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; fstat then refuses it.
-  fd_ = open(hostName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  fd_ = open(hostName.c_str(), OpenFlags);
+  return Opened();
+}
+
+bool ImageFile::OpenFound(const DirectorySearch& search) {
+  Close();
+  if (search.DirectoryFd() < 0) return false;
+  fd_ = openat(search.DirectoryFd(), search.HostName(), OpenFlags);
+  return Opened();
+}
+
+bool ImageFile::Opened() {
   if (fd_ < 0) return false;
   struct stat status;
   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -8,6 +8,8 @@
 
 namespace qel {
 
+class DirectorySearch;
+
 class ImageFile {
  public:
   ImageFile() = default;
@@ -20,6 +22,9 @@ class ImageFile {
   // Opens the file of that name (code page 437 text). False when it cannot be opened or is
   // not a regular file.
   bool Open(std::string_view fileName);
+  // Opens the file a directory search has just found, inside the directory being read. False
+  // as for Open, also when the search has no current match.
+  bool OpenFound(const DirectorySearch& search);
   // The size in bytes found when it was opened.
   uint64_t Size() const { return size_; }
   // Reads up to n bytes at offset into buffer in one system call; the count read, 0 at the
@@ -28,6 +33,8 @@ class ImageFile {
   void Close();
 
  private:
+  bool Opened();  // the tests after open: a regular file, and its size
+
   int fd_ = -1;
   uint64_t size_ = 0;
 };

@@ -83,6 +83,7 @@ bool DirectorySearch::First(std::string_view pattern) {
   if (dir_ != nullptr) closedir(static_cast<DIR*>(dir_));
   dir_ = nullptr;
   name_.clear();
+  hostName_ = "";
   const size_t separator = pattern.find_last_of("/\\");
   if (separator == std::string_view::npos) {
     directory_.clear();
@@ -127,12 +128,18 @@ bool DirectorySearch::Next() {
       struct stat status;
       if (stat(statPath_.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
     }
+    hostName_ = entry->d_name;
     return true;
   }
   closedir(dir);
   dir_ = nullptr;
   name_.clear();
+  hostName_ = "";
   return false;
+}
+
+int DirectorySearch::DirectoryFd() const {
+  return dir_ == nullptr ? -1 : dirfd(static_cast<DIR*>(dir_));
 }
 
 }  // namespace qel

@@ -27,12 +27,18 @@ class DirectorySearch {
   bool Next();
   // The name of the current match as a code page 437 text (no directory part).
   std::string_view Name() const { return name_; }
+  // The same name in the host's bytes, valid until the next First or Next.
+  const char* HostName() const { return hostName_; }
+  // The directory being read, as an open descriptor; -1 when no search is under way. The
+  // file of the current match is opened inside it, which saves a lookup of the whole path.
+  int DirectoryFd() const;
 
  private:
   void* dir_ = nullptr;    // DIR*, kept out of this header
   std::string directory_;  // host bytes, for the stat of links and unknown entry types
   std::string wildcard_;   // code page 437
   std::string name_;
+  const char* hostName_ = "";  // inside the directory stream's current entry
   std::string statPath_;        // reused for the stat of one entry
   bool wildcardAscii_ = false;  // an ASCII wildcard is matched on ASCII host names directly
   bool suffixOnly_ = false;     // the wildcard is "*" and a plain ASCII ending, such as "*.GIF"

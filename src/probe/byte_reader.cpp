@@ -23,6 +23,13 @@ bool ByteReader::Open(std::string_view fileName) {
   return true;
 }
 
+bool ByteReader::OpenFound(const DirectorySearch& search) {
+  if (!file_.OpenFound(search)) return false;
+  size_ = file_.Size();
+  Fill(0);
+  return true;
+}
+
 uint8_t ByteReader::ReadByteOutsideBlock() {
   if (position_ >= size_) {  // at or past the end: 0, and remember it
     pastEnd_ = true;

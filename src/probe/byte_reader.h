@@ -29,6 +29,8 @@ class ByteReader {
   // Opens a regular file read-only at position 0. False when it cannot be opened or is no
   // regular file; nothing is read then.
   bool Open(std::string_view fileName);
+  // The same for the file a directory search has just found.
+  bool OpenFound(const DirectorySearch& search);
 
   uint64_t Size() const { return size_; }
   uint64_t Position() const { return position_; }

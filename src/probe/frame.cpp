@@ -47,6 +47,16 @@ void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info
   ProbeOpenFile(type, file, info);
 }  // the file closes with the reader
 
+void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRecord& info) {
+  info.InfoText.Clear();
+  ByteReader file;
+  if (!file.OpenFound(search)) {
+    NotValidExit(info);
+    return;
+  }
+  ProbeOpenFile(type, file, info);
+}
+
 void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   info.InfoText.Clear();
   if (type >= ImageTypeCount) {

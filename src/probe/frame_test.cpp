@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/search.h"
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 #include "probe/probe.h"
@@ -130,6 +131,27 @@ TEST(ProbeImage, ReadsAFileOnDisk) {
   EXPECT_EQ(info.RawText.View(), "301");
   EXPECT_EQ(info.InfoText.View(), "made on disk");
   EXPECT_EQ(info.RatioText.View(), "96");  // 11 k of 301 k
+}
+
+// A file a directory search found is opened inside the directory being read; with no current
+// match there is nothing to open.
+TEST(ProbeFoundImage, ProbesTheFileTheSearchFound) {
+  TempDir dir;
+  ASSERT_TRUE(WriteBytesFile(dir.File("a.gif"), GifFile("89a", 640, 480, 0xF7, {"found"}, 10000)));
+  DirectorySearch search;
+  ASSERT_TRUE(search.First(dir.File("*.GIF")));
+  ImageInfoRecord found, named;
+  ProbeFoundImage(GIF, search, found);
+  ProbeImage(GIF, dir.File("a.gif"), named);
+  EXPECT_FALSE(found.NotValid);
+  EXPECT_EQ(found.WidthText.View(), "640");
+  EXPECT_EQ(found.InfoText.View(), "found");
+  EXPECT_EQ(found.RatioText.View(), named.RatioText.View());
+
+  EXPECT_FALSE(search.Next());
+  ImageInfoRecord none;
+  ProbeFoundImage(GIF, search, none);
+  EXPECT_TRUE(none.NotValid);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 namespace qel {
 
+class DirectorySearch;
+
 // Plain enum: its values index the tables below.
 enum ImageType : uint8_t { TGA, GIF, BMP, PCX, JPG, FLI, FLC, TIF };
 constexpr int ImageTypeCount = 8;
@@ -57,6 +59,9 @@ struct ImageInfoRecord {
 // REQUIRES: the caller has cleared info.NotValid. Sets NotValid when the file cannot be
 // opened, is shorter than MinFileSize[type] or fails its type's tests; never clears it.
 void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info);
+// The same for the file a directory search has just found: opened inside the directory being
+// read, so no path is built and looked up for it.
+void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRecord& info);
 
 // Hi * 256 + Lo.
 constexpr uint16_t MakeWord(uint8_t lo, uint8_t hi) { return static_cast<uint16_t>(hi * 256 + lo); }
