@@ -19,27 +19,30 @@ bool IsAscii(std::string_view text) {
 
 bool SameLetter(char a, char b) { return a == b || UpperChar(a) == UpperChar(b); }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
 // ASCII only: the name ends in suffix, without regard to case.
 bool EndsWithAscii(std::string_view name, std::string_view suffix) {
   if (name.size() < suffix.size()) return false;
   const char* tail = name.data() + (name.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char a = tail[i], b = suffix[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-    if (a != b) return false;
-  }
+  for (size_t i = 0; i < suffix.size(); ++i)
+    if (AsciiUpper(tail[i]) != AsciiUpper(suffix[i])) return false;
   return true;
 }
 
 // For "*.EXT": false only when the name surely does not match, judged by its last bytes
-// alone. An ending of plain ASCII (no backslash) is the same after the name's conversion, so
-// it decides; any other ending leaves the decision to the full match.
-bool CanEndWith(std::string_view hostName, std::string_view suffix) {
-  if (hostName.size() < suffix.size()) return true;  // rare: the full match decides
-  const std::string_view tail = hostName.substr(hostName.size() - suffix.size());
-  if (!IsAscii(tail) || tail.find('\\') != std::string_view::npos) return true;
-  return EndsWithAscii(tail, suffix);
+// alone (upperSuffix in capitals). An ending of plain ASCII (no backslash) is the same after
+// the name's conversion, so it decides; any other ending leaves the decision to the full match.
+bool CanEndWith(std::string_view hostName, std::string_view upperSuffix) {
+  if (hostName.size() < upperSuffix.size()) return true;  // rare: the full match decides
+  const char* tail = hostName.data() + (hostName.size() - upperSuffix.size());
+  bool same = true;
+  for (size_t i = 0; i < upperSuffix.size(); ++i) {
+    const char c = tail[i];
+    if (static_cast<uint8_t>(c) >= 0x80 || c == '\\') return true;
+    same &= AsciiUpper(c) == upperSuffix[i];
+  }
+  return same;
 }
 
 }  // namespace
@@ -99,6 +102,9 @@ bool DirectorySearch::First(std::string_view pattern) {
   // The list writer's "*.EXT" is by far the most common pattern: a plain ending compare.
   suffixOnly_ = wildcardAscii_ && !wildcard_.empty() && wildcard_[0] == '*' &&
                 wildcard_.find_first_of("*?", 1) == std::string::npos;
+  upperSuffix_.clear();
+  if (suffixOnly_)
+    for (char c : std::string_view(wildcard_).substr(1)) upperSuffix_ += AsciiUpper(c);
   dir_ = opendir(directory_.empty() ? "." : directory_.c_str());
   if (dir_ == nullptr) return false;
   return Next();
@@ -112,7 +118,7 @@ bool DirectorySearch::Next() {
     const unsigned char type = entry->d_type;
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
     const std::string_view hostName = entry->d_name;
-    if (suffixOnly_ && !CanEndWith(hostName, std::string_view(wildcard_).substr(1))) continue;
+    if (suffixOnly_ && !CanEndWith(hostName, upperSuffix_)) continue;
     if (wildcardAscii_ && IsAscii(hostName) && hostName.find('\\') == std::string_view::npos) {
       if (suffixOnly_ ? !EndsWithAscii(hostName, std::string_view(wildcard_).substr(1))
                       : !MatchWildcard(wildcard_, hostName))

@@ -42,6 +42,7 @@ class DirectorySearch {
   std::string statPath_;        // reused for the stat of one entry
   bool wildcardAscii_ = false;  // an ASCII wildcard is matched on ASCII host names directly
   bool suffixOnly_ = false;     // the wildcard is "*" and a plain ASCII ending, such as "*.GIF"
+  std::string upperSuffix_;     // that ending in capitals
 };
 
 }  // namespace qel
