@@ -34,27 +34,26 @@ bool RunProbe(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   return NotValidExit(info);  // a number that names no type
 }
 
+// A file that could not be opened, or is no regular file, is not valid; nothing else changes.
+void ProbeIfOpened(ImageType type, ByteReader& file, bool opened, ImageInfoRecord& info) {
+  if (!opened) {
+    info.InfoText.Clear();
+    NotValidExit(info);
+    return;
+  }
+  ProbeOpenFile(type, file, info);
+}
+
 }  // namespace
 
 void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info) {
-  info.InfoText.Clear();
   ByteReader file;
-  // A file that cannot be opened, or is no regular file, is not valid; nothing else changes.
-  if (!file.Open(fileName)) {
-    NotValidExit(info);
-    return;
-  }
-  ProbeOpenFile(type, file, info);
+  ProbeIfOpened(type, file, file.Open(fileName), info);
 }  // the file closes with the reader
 
 void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRecord& info) {
-  info.InfoText.Clear();
   ByteReader file;
-  if (!file.OpenFound(search)) {
-    NotValidExit(info);
-    return;
-  }
-  ProbeOpenFile(type, file, info);
+  ProbeIfOpened(type, file, file.OpenFound(search), info);
 }
 
 void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
