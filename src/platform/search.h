@@ -38,7 +38,7 @@ class DirectorySearch {
   std::string directory_;  // host bytes, for the stat of links and unknown entry types
   std::string wildcard_;   // code page 437
   std::string name_;
-  const char* hostName_ = "";  // inside the directory stream's current entry
+  const char* hostName_ = "";   // inside the directory stream's current entry
   std::string statPath_;        // reused for the stat of one entry
   bool wildcardAscii_ = false;  // an ASCII wildcard is matched on ASCII host names directly
   bool suffixOnly_ = false;     // the wildcard is "*" and a plain ASCII ending, such as "*.GIF"

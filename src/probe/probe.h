@@ -42,13 +42,13 @@ constexpr TypeSet SoftwareTypes = Bit(JPG) | Bit(TIF);
 struct ImageInfoRecord {
   BoundedText<6> WidthText;
   BoundedText<6> HeightText;
-  BoundedText<6> SizeText;    // file size in k
+  BoundedText<6> SizeText;  // file size in k
   BoundedText<6> ColorsText;
-  BoundedText<6> CompText;    // compression name, or the GIF version
+  BoundedText<6> CompText;  // compression name, or the GIF version
   BoundedText<6> FramesText;
   BoundedText<6> RatioText;
-  Text RawText;               // raw (uncompressed) size in k
-  Text InfoText;              // GIF comment, JPEG comment or TIFF software text
+  Text RawText;   // raw (uncompressed) size in k
+  Text InfoText;  // GIF comment, JPEG comment or TIFF software text
   uint16_t Width = 0;
   uint16_t Height = 0;
   double Ratio = 0;

@@ -4,6 +4,8 @@
 // result for the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,7 +35,8 @@ std::vector<ImageBytes> ReadImages() {
     for (int t = 0; t < ImageTypeCount; ++t) {
       if (ext != "." + std::string(TypeExt[t])) continue;
       std::ifstream in(entry.path(), std::ios::binary);
-      images.push_back({entry.path().filename().string(), static_cast<ImageType>(t),
+      images.push_back({entry.path().filename().string(),
+                        static_cast<ImageType>(t),
                         {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
     }
   }
