@@ -62,7 +62,7 @@ Image MakeTga(uint64_t r, Resolution res) {
   h.push_back(0);                 // no identification field
   h.push_back(0);                 // no colour map
   h.push_back((r & 1) ? 10 : 2);  // true colour, run-length encoded or not
-  PutZeros(h, 5);                 // colour map specification
+  PutZeros(h, 5);                 // colour map origin, length, entry size
   PutWord(h, 0);                  // x origin
   PutWord(h, 0);                  // y origin
   PutWord(h, res.width);

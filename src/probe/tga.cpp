@@ -9,7 +9,7 @@ namespace qel {
 bool ProbeTga(ByteReader& file, ImageInfoRecord& info) {
   file.Skip(2);  // identification length, colour map type
   uint8_t imageType = file.ReadByte();
-  file.Skip(9);  // colour map specification, image origin
+  file.Skip(9);  // colour map origin, length and entry size; image origin
   uint16_t width = ReadWord(file);
   uint16_t height = ReadWord(file);
   uint8_t bits = file.ReadByte();  // pixel depth

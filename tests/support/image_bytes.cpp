@@ -41,7 +41,7 @@ Bytes SizedTo(Bytes bytes, size_t size, uint8_t fill) {
 }
 
 Bytes TgaHead(uint8_t imageType, uint16_t width, uint16_t height, uint8_t depth) {
-  Bytes bytes(12, 0);  // colour map specification and image origin after the type code
+  Bytes bytes(12, 0);  // colour map fields and image origin after the type code
   bytes[2] = imageType;
   PutWord(bytes, width);
   PutWord(bytes, height);
