@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
+#include "support/image_bytes.h"
 
 namespace {
 
-using namespace qel::bench;
+using namespace qel;
 
 constexpr const char* TypeExt[] = {"TGA", "GIF", "BMP", "PCX", "JPG", "FLI", "FLC", "TIF"};
 constexpr int TypeCount = 8;

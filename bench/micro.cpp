@@ -4,169 +4,60 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
+#include <utility>
 #include <vector>
 
-#include "bytes.h"
 #include "listing/list_file.h"
 #include "listing/settings.h"
 #include "platform/search.h"
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 #include "probe/probe.h"
+#include "support/image_bytes.h"
 
 namespace qel {
 namespace {
 
-using namespace qel::bench;
+// The image data after a header: filler up to one 4 KiB block, as a file's first read holds.
+Bytes Block(Bytes header) { return SizedTo(std::move(header), 4096, 0x5A); }
 
-// Grows b to size bytes of filler; the image data that follows a header.
-void Fill(Bytes& b, size_t size) {
-  for (size_t i = b.size(); i < size; ++i) b.push_back(uint8_t(i * 37 + 11));
-}
-
-Bytes TgaFile() {
-  Bytes b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  PutWord(b, 800);
-  PutWord(b, 600);
-  b.push_back(24);
-  b.push_back(0x20);
-  Fill(b, 4096);
-  return b;
-}
-
-// A 89a file of 8 KB ending in a comment, so the probe also reads the last 256 bytes.
-Bytes GifFile() {
-  Bytes b;
-  PutText(b, "GIF89a");
-  PutWord(b, 640);
-  PutWord(b, 480);
-  b.push_back(0xF7);
-  b.push_back(0);
-  b.push_back(0);
-  Fill(b, 8192 - 32);
-  const char comment[] = "A comment near the end";
-  b.push_back(0);
-  b.push_back(0x21);
-  b.push_back(0xFE);
-  b.push_back(uint8_t(std::strlen(comment)));
-  PutText(b, comment);
-  b.push_back(0);
-  b.push_back(0x3B);
-  return b;
-}
-
-Bytes BmpFile() {
-  Bytes b;
-  PutText(b, "BM");
-  PutLong(b, 4096);
-  PutLong(b, 0);
-  PutLong(b, 1078);
-  PutLong(b, 40);
-  PutLong(b, 640);
-  PutLong(b, 480);
-  PutWord(b, 1);
-  PutWord(b, 8);
-  PutLong(b, 1);
-  Fill(b, 4096);
-  return b;
-}
-
-Bytes PcxFile() {
-  Bytes b = {0x0A, 5, 1, 8, 0, 0, 0, 0};
-  PutWord(b, 639);
-  PutWord(b, 479);
-  Fill(b, 65);
-  b.push_back(3);
-  Fill(b, 4096);
-  return b;
-}
-
-// SOI, JFIF, a comment, two quantisation tables, the frame header, then a Huffman table.
-Bytes JpegFile() {
-  Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 1, 0, 72, 0, 72, 0, 0};
-  const char comment[] = "Written by a camera 1.0";  // 23 characters: segment length 25
-  b.push_back(0xFF);
-  b.push_back(0xFE);
-  PutWordHighFirst(b, 2 + 24);
-  PutText(b, comment);
-  b.push_back(' ');
-  for (int table = 0; table < 2; ++table) {
-    b.push_back(0xFF);
-    b.push_back(0xDB);
-    PutWordHighFirst(b, 67);
-    for (int i = 0; i < 65; ++i) b.push_back(uint8_t(1 + i));
-  }
-  const uint8_t frame[] = {0xFF, 0xC0, 0, 17, 8,    0x01, 0xE0, 0x02, 0x80, 3,
-                           1,    0x22, 0, 2,  0x11, 1,    3,    0x11, 1};
-  b.insert(b.end(), std::begin(frame), std::end(frame));
-  b.push_back(0xFF);
-  b.push_back(0xC4);
-  Fill(b, 4096);
-  return b;
-}
-
-Bytes FlicFile(unsigned magic) {
-  Bytes b;
-  PutLong(b, 4096);
-  PutWord(b, magic);
-  PutWord(b, 64);
-  PutWord(b, 320);
-  PutWord(b, 200);
-  Fill(b, 4096);
-  return b;
-}
-
-// Header, then the directory at offset 8 with ten entries, the bit depths and the software
-// text after it.
+// The directory at offset 8 with ten entries, the bit depths and the software text after it.
 Bytes TiffFile() {
-  Bytes b;
-  PutText(b, "II");
-  PutWord(b, 42);
-  PutLong(b, 8);
-  constexpr unsigned entries = 10;
-  uint32_t after = 8 + 2 + 12 * entries + 4;
-  PutWord(b, entries);
-  auto entry = [&](unsigned tag, unsigned type, uint32_t count, uint32_t value) {
-    PutWord(b, tag);
-    PutWord(b, type);
-    PutLong(b, count);
-    PutLong(b, value);
-  };
-  entry(254, 4, 1, 0);
-  entry(256, 3, 1, 640);
-  entry(257, 3, 1, 480);
-  entry(258, 3, 3, after);
-  entry(259, 3, 1, 5);
-  entry(262, 3, 1, 2);
-  entry(273, 4, 1, 512);
-  entry(277, 3, 1, 3);
-  entry(279, 4, 1, 3500);
-  entry(305, 2, 18, after + 6);
-  PutLong(b, 0);
+  constexpr size_t Entries = 10;
+  const uint32_t after = TiffDirectoryEnd(Entries);
+  Bytes b = TiffBytes({LongEntry(254, 0),
+                       ShortEntry(TiffWidthTag, 640),
+                       ShortEntry(TiffLengthTag, 480),
+                       {TiffBitsTag, 3, 3, after},
+                       ShortEntry(TiffCompressionTag, 5),
+                       ShortEntry(262, 2),
+                       LongEntry(273, 512),
+                       ShortEntry(277, 3),
+                       LongEntry(279, 3500),
+                       {TiffSoftwareTag, 2, 18, after + 6}});
   for (int i = 0; i < 3; ++i) PutWord(b, 8);
   PutText(b, "Scanner Suite 4.2");
   b.push_back(0);
-  Fill(b, 4096);
-  return b;
+  return Block(std::move(b));
 }
 
 Bytes FileOf(ImageType type) {
   switch (type) {
     case TGA:
-      return TgaFile();
-    case GIF:
-      return GifFile();
+      return Block(TgaHead(10, 800, 600, 24));
+    case GIF:  // 8 KB ending in a comment, so the probe also reads the last 256 bytes
+      return GifFile("89a", 640, 480, 0xF7, {"A comment near the end"}, 7000);
     case BMP:
-      return BmpFile();
+      return Block(BmpHead(640, 480, 8, 1));
     case PCX:
-      return PcxFile();
+      return Block(PcxHead(8, 639, 479, 3));
     case JPG:
-      return JpegFile();
+      // SOI, JFIF, a comment, two quantisation tables, the frame header, a Huffman table.
+      return Block(JpegBytes(640, 480, "Written by a camera 1.0 "));
     case FLI:
-      return FlicFile(0xAF11);
+      return Block(FlicHead(FliMagic, 64, 320, 200));
     case FLC:
-      return FlicFile(0xAF12);
+      return Block(FlicHead(FlcMagic, 64, 320, 200));
     case TIF:
       return TiffFile();
   }

@@ -57,7 +57,7 @@ class ProgressRow {
 }  // namespace
 
 bool AskOverwrite(std::string_view name) {
-  WriteText("\"" + UpperText(name).String() + "\" already exists - overwrite (Y/N)? ");
+  WriteText(QuotedName(name) + " already exists - overwrite (Y/N)? ");
   const uint8_t key = ReadKeyNoEcho();
   WriteLineEnd();
   return key == 'Y' || key == 'y';
@@ -79,45 +79,42 @@ Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
   line.Append(RightColumn(info.WidthText.View(), 6).View());
   line.Append('*');
   line.Append(LeftColumn(info.HeightText.View(), type == GIF ? 5 : 6).View());
+  // A right-aligned column and two blanks; a text as it stands and the blanks after it.
+  const auto column = [&line](std::string_view text, int width) {
+    line.Append(RightColumn(text, width).View());
+    line.Append("  ");
+  };
+  const auto field = [&line](std::string_view text, std::string_view blanks) {
+    line.Append(text);
+    line.Append(blanks);
+  };
   switch (type) {
     case TGA:
       if (settings.Compat21 && info.CompText == "None") info.CompText = "RGB ";
-      line.Append(RightColumn(info.ColorsText.View(), 6).View());
-      line.Append("  ");
-      line.Append(info.CompText.View());
-      line.Append(" ");
+      column(info.ColorsText.View(), 6);
+      field(info.CompText.View(), " ");
       break;
     case GIF:
-      line.Append(RightColumn(info.ColorsText.View(), 3).View());
-      line.Append("  ");
-      line.Append(info.CompText.View());
-      line.Append("  ");
+      column(info.ColorsText.View(), 3);
+      field(info.CompText.View(), "  ");
       break;
     case BMP:
-      line.Append(RightColumn(info.ColorsText.View(), 6).View());
-      line.Append("  ");
-      if (!settings.Compat21) {
-        line.Append(info.CompText.View());
-        line.Append("  ");
-      }
+      column(info.ColorsText.View(), 6);
+      if (!settings.Compat21) field(info.CompText.View(), "  ");
       break;
     case PCX:
-      line.Append(RightColumn(info.ColorsText.View(), 6).View());
-      line.Append("  ");
+      column(info.ColorsText.View(), 6);
       break;
     case JPG:
       line.Append("  ");
       break;
     case FLI:
     case FLC:
-      line.Append(RightColumn(info.FramesText.View(), 6).View());
-      line.Append("  ");
+      column(info.FramesText.View(), 6);
       break;
     case TIF:
-      line.Append(RightColumn(info.ColorsText.View(), 6).View());
-      line.Append("  ");
-      line.Append(info.CompText.View());
-      line.Append("  ");
+      column(info.ColorsText.View(), 6);
+      field(info.CompText.View(), "  ");
       break;
   }
   if (settings.ShowPath) line.Append(UpperText(settings.SearchPath.View()).View());
@@ -135,19 +132,16 @@ Text LogLine(ImageType type, std::string_view shownName) {
 
 bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCount,
                    TextFile& listFile, RunSettingsRecord& settings, ImageInfoRecord& info) {
-  const std::string shownList = "\"" + UpperText(listName).String() + "\"";
   if (FileExists(listName)) {
     if (!AskOverwrite(listName)) return false;
     std::string reason;
     if (!EraseFile(listName, &reason)) {
-      WriteText("Cannot erase list file " + shownList + ": " + reason + ".");
-      WriteLineEnd();
+      WriteLine(CannotLine("erase list file", listName, reason));
       return false;
     }
   }
   if (!listFile.Create(listName)) {
-    WriteText("Cannot create list file " + shownList + ": " + listFile.Reason() + ".");
-    WriteLineEnd();
+    WriteLine(CannotLine("create list file", listName, listFile.Reason()));
     return false;
   }
   if (settings.ListHead) {
@@ -186,7 +180,7 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
   if (anyMatch) progress.Show(listedCount, true);
   if (!listFile.Close()) {
     WriteLineEnd();
-    WriteText("Cannot write list file " + shownList + ": " + listFile.Reason() + ".");
+    WriteText(CannotLine("write list file", listName, listFile.Reason()));
   }
   WriteLineEnd();
   return true;

@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::string_view Bullet = "\xFE ";  // the square that opens every echo line
 
-void WriteLine(std::string_view text) {
-  WriteText(text);
-  WriteLineEnd();
-}
-
-std::string Quoted(std::string_view name) { return "\"" + UpperText(name).String() + "\""; }
-
 bool AnyListName(const RunSettingsRecord& settings) {
   for (const Text& name : settings.ListNames)
     if (!name.Empty()) return true;
@@ -31,7 +24,8 @@ bool AnyListName(const RunSettingsRecord& settings) {
 
 void EchoSettings(const RunSettingsRecord& settings) {
   WriteLineEnd();
-  WriteLine(std::string(Bullet) + "Working on path " + Quoted(settings.SearchPath.View()) + " ");
+  WriteLine(std::string(Bullet) + "Working on path " + QuotedName(settings.SearchPath.View()) +
+            " ");
   if (settings.ShowPath) WriteLine(std::string(Bullet) + "Path output enabled");
   if (settings.ListHead) WriteLine(std::string(Bullet) + "List head output enabled");
   if (settings.Compat21)
@@ -49,8 +43,7 @@ bool DirectoryMissing(const RunSettingsRecord& settings) {
   if (!MakeDirectory(settings.SearchPath.View())) return false;
   std::string reason;
   if (!RemoveDirectory(settings.SearchPath.View(), &reason))
-    WriteLine("Cannot remove directory " + Quoted(settings.SearchPath.View()) + ": " + reason +
-              ".");
+    WriteLine(CannotLine("remove directory", settings.SearchPath.View(), reason));
   return true;
 }
 
@@ -69,32 +62,31 @@ void OpenLogFile(RunSettingsRecord& settings) {
     } else {
       std::string reason;
       if (!EraseFile(name, &reason)) {
-        WriteLine("Cannot erase log file " + Quoted(name) + ": " + reason + ".");
+        WriteLine(CannotLine("erase log file", name, reason));
         settings.LogName.Clear();
       }
     }
   }
   if (!settings.LogName.Empty() && !settings.LogFile.Create(name)) {
-    WriteLine("Cannot create log file " + Quoted(name) + ": " + settings.LogFile.Reason() + ".");
+    WriteLine(CannotLine("create log file", name, settings.LogFile.Reason()));
     settings.LogName.Clear();
   }
   if (settings.LogName.Empty()) {
     WriteLine("No log file output.");
     return;
   }
-  WriteLine("Writing log file " + Quoted(name) + ".");
+  WriteLine("Writing log file " + QuotedName(name) + ".");
   TextFile& log = settings.LogFile;
   WriteLogLine(log, "Tavrion V2.2 log file -");
   WriteLogLine(log, "");
-  WriteLogLine(log, "Path: " + Quoted(settings.SearchPath.View()));
+  WriteLogLine(log, "Path: " + QuotedName(settings.SearchPath.View()));
   WriteLogLine(log, "");
 }
 
 void CloseLogFile(RunSettingsRecord& settings) {
   if (settings.LogName.Empty()) return;
   if (!settings.LogFile.Close())
-    WriteLine("Cannot write log file " + Quoted(settings.LogName.View()) + ": " +
-              settings.LogFile.Reason() + ".");
+    WriteLine(CannotLine("write log file", settings.LogName.View(), settings.LogFile.Reason()));
   settings.LogName.Clear();
 }
 
@@ -102,7 +94,7 @@ void ListType(ImageType type, RunSettingsRecord& settings, ImageInfoRecord& info
   const std::string listName = settings.ListNames[type].String();
   const std::string ext(TypeExt[type]);
   WriteLineEnd();
-  WriteLine(ext + " files will be listed into " + Quoted(listName) + ".");
+  WriteLine(ext + " files will be listed into " + QuotedName(listName) + ".");
   if (!settings.LogName.Empty()) WriteLogLine(settings.LogFile, ext + "-files:");
   int32_t listedCount = 0;
   TextFile listFile;
@@ -113,7 +105,7 @@ void ListType(ImageType type, RunSettingsRecord& settings, ImageInfoRecord& info
   // An empty list is deleted; only a regular file this run created, never a device.
   std::string reason;
   if (listedCount == 0 && listFile.CreatedRegularFile() && !EraseFile(listName, &reason))
-    WriteLine("Cannot erase list file " + Quoted(listName) + ": " + reason + ".");
+    WriteLine(CannotLine("erase list file", listName, reason));
   if (!settings.LogName.Empty()) {
     WriteLogLine(settings.LogFile, DecimalText(listedCount) + " files listed.");
     WriteLogLine(settings.LogFile, "");
@@ -132,7 +124,7 @@ void ListingRun(const ParameterList& parameters, RunSettingsRecord& settings,
   EchoSettings(settings);
   if (DirectoryMissing(settings)) {
     WriteLineEnd();
-    WriteLine("Path " + Quoted(settings.SearchPath.View()) + " does not exist.");
+    WriteLine("Path " + QuotedName(settings.SearchPath.View()) + " does not exist.");
     return;
   }
   if (!settings.LogName.Empty()) OpenLogFile(settings);

@@ -13,11 +13,6 @@
 namespace qel {
 namespace {
 
-void WriteLine(std::string_view text) {
-  WriteText(text);
-  WriteLineEnd();
-}
-
 // A CR that no LF follows is shown as a line end; everything else as it stands.
 void WriteInfoText(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -40,7 +35,7 @@ bool FindType(std::string_view ext, ImageType& type) {
 }
 
 void WriteReport(ImageType type, std::string_view reportName, const ImageInfoRecord& info) {
-  WriteLine("Information on \"" + UpperText(reportName).String() + "\":");
+  WriteLine("Information on " + QuotedName(reportName) + ":");
   WriteLine("");
   WriteLine("File size: " + info.SizeText.String() + "k");
   if (InSet(RatioTypes, type) && Truncate(info.Ratio) > 0)
@@ -74,7 +69,7 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info) {
   const std::string directory = SplitPath(parameter).directory;
   DirectorySearch search;
   if (!search.First(parameter)) {
-    WriteLine("\"" + UpperText(parameter).String() + "\"... file not found.");
+    WriteLine(QuotedName(parameter) + "... file not found.");
     return;
   }
   const Text reportName(directory + std::string(search.Name()));
@@ -88,8 +83,7 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info) {
   info.NotValid = false;
   ProbeImage(type, name, info);
   if (info.NotValid) {
-    WriteLine("\"" + UpperText(name).String() + "\" is not a valid " + std::string(TypeExt[type]) +
-              "-file.");
+    WriteLine(QuotedName(name) + " is not a valid " + std::string(TypeExt[type]) + "-file.");
     return;
   }
   WriteReport(type, name, info);

@@ -59,18 +59,12 @@ void ShowBanner() {
   WriteText(Vertical + shades + gap + "\xC8" + doubleRule + "\xBC" + gap + shades + Vertical);
   WriteText("\xC0" + Repeat(Horizontal, 78) + "\xD9");
   WriteLineEnd();
-  for (std::string_view line : NoticeLines) {
-    WriteText(line);
-    WriteLineEnd();
-  }
+  for (std::string_view line : NoticeLines) WriteLine(line);
 }
 
 void ShowHelp() {
   WriteChar('\n');
-  for (std::string_view line : HelpLines) {
-    WriteText(line);
-    WriteLineEnd();
-  }
+  for (std::string_view line : HelpLines) WriteLine(line);
 }
 
 int ProgramStart(int argc, const char* const* argv) {
@@ -80,8 +74,7 @@ int ProgramStart(int argc, const char* const* argv) {
   ImageInfoRecord info;
   if (parameters.Count() == 0) {
     WriteLineEnd();
-    WriteText("Type QEL -? for help.");
-    WriteLineEnd();
+    WriteLine("Type QEL -? for help.");
   } else if (parameters.Count() == 1) {
     const std::string_view only = parameters.Text(1);
     if (only.size() >= 2 && only[1] == '?') {

@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/numbers.h"
 
 namespace qel {
@@ -46,16 +46,8 @@ void WriteOut() {
   if (Console.sink != nullptr) {
     Console.sink->append(Console.out);
   } else {
-    size_t done = 0;
-    while (!Console.broken && done < Console.out.size()) {
-      const ssize_t written = write(1, Console.out.data() + done, Console.out.size() - done);
-      if (written > 0)
-        done += static_cast<size_t>(written);
-      else if (written < 0 && errno == EINTR)
-        continue;
-      else
-        Console.broken = true;  // a closed pipe or stdout: nobody reads the rest
-    }
+    // A closed pipe or stdout: nobody reads the rest.
+    if (!Console.broken && WriteAll(1, Console.out) != 0) Console.broken = true;
   }
   Console.out.clear();
 }
@@ -100,16 +92,12 @@ void DrawColumn() {
 // One screen character (one byte, or on a UTF-8 console one escape) as output bytes.
 void Encode(std::string_view unit, std::string& out) {
   const uint8_t byte = static_cast<uint8_t>(unit[0]);
-  if (unit.size() == 1 && (byte < 32 || byte == 127)) {
-    if (Console.utf8)
-      AppendUtf8Display(unit, out);
-    else
-      out += '?';
-  } else if (Console.utf8) {
-    AppendUtf8Display(unit, out);
-  } else {
+  if (Console.utf8)
+    AppendUtf8Display(unit, out);  // control characters as their symbols
+  else if (unit.size() == 1 && (byte < 32 || byte == 127))
+    out += '?';
+  else
     out.append(unit);
-  }
 }
 
 void ClearRow() {
@@ -219,6 +207,11 @@ void WriteChar(char c) { WriteText(std::string_view(&c, 1)); }
 
 void WriteLineEnd() { WriteText("\r\n"); }
 
+void WriteLine(std::string_view cp437) {
+  WriteText(cp437);
+  WriteLineEnd();
+}
+
 void WriteNumber(long long n) { WriteText(DecimalText(n)); }
 
 int CursorRow() { return Console.row; }
@@ -268,9 +261,6 @@ void ConsoleFlush() {
   WriteOut();
 }
 
-void ConsoleFinish() {
-  if (!Console.terminal) EmitRow();
-  WriteOut();
-}
+void ConsoleFinish() { ConsoleFlush(); }
 
 }  // namespace qel

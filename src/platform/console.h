@@ -20,7 +20,8 @@ bool ConsoleIsTerminal();
 
 void WriteText(std::string_view cp437);
 void WriteChar(char c);
-void WriteLineEnd();  // CR LF
+void WriteLineEnd();                     // CR LF
+void WriteLine(std::string_view cp437);  // the text, then CR LF
 void WriteNumber(long long n);
 
 // Cursor row (from 1) and column (1 to 80).

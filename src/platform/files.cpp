@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "textutil/textutil.h"
 
 namespace qel {
 
@@ -19,6 +20,25 @@ constexpr size_t BlockSize = 64 * 1024;
 }  // namespace
 
 std::string SystemReason(int error) { return std::strerror(error); }
+
+std::string CannotLine(std::string_view action, std::string_view name, std::string_view reason) {
+  return "Cannot " + std::string(action) + " " + QuotedName(name) + ": " + std::string(reason) +
+         ".";
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written > 0)
+      done += static_cast<size_t>(written);
+    else if (written < 0 && errno == EINTR)
+      continue;
+    else
+      return written < 0 ? errno : EIO;
+  }
+  return 0;
+}
 
 bool FileExists(std::string_view name) {
   const std::string host = Cp437ToHost(name);
@@ -118,16 +138,8 @@ bool TextFile::Close() {
 }
 
 void TextFile::FlushBlock() {
-  size_t done = 0;
-  while (done < buffer_.size() && !Failed()) {
-    const ssize_t written = write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (written > 0) {
-      done += static_cast<size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else {
-      Fail(written < 0 ? errno : EIO);
-    }
+  if (!Failed()) {
+    if (const int error = WriteAll(fd_, buffer_); error != 0) Fail(error);
   }
   buffer_.clear();
 }

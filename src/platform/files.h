@@ -9,6 +9,12 @@ namespace qel {
 
 // The system's reason for an errno value, for messages ("No space left on device").
 std::string SystemReason(int error);
+// The line that tells a failed file operation: "Cannot " action, the name upper-cased in
+// double quotes, ": " and the reason, "." ("Cannot create list file "A.LST": ...").
+std::string CannotLine(std::string_view action, std::string_view name, std::string_view reason);
+// Writes all of bytes to the descriptor, again after a signal; 0, or the errno of the failure
+// (EIO for a write that wrote nothing).
+int WriteAll(int fd, std::string_view bytes);
 
 // True when an existing regular file of that name can be opened for reading and writing and
 // its owner write bit is set; false for a read-only file, a directory, a device, a missing

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/codepage.h"
 #include "textutil/textutil.h"
 
@@ -11,38 +13,25 @@ namespace qel {
 
 namespace {
 
-bool IsAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<uint8_t>(c) >= 0x80) return false;
-  return true;
-}
-
 bool SameLetter(char a, char b) { return a == b || UpperChar(a) == UpperChar(b); }
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-// ASCII only: the name ends in suffix, without regard to case.
-bool EndsWithAscii(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  const char* tail = name.data() + (name.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); ++i)
-    if (AsciiUpper(tail[i]) != AsciiUpper(suffix[i])) return false;
-  return true;
-}
+enum class Ending { Same, Differs, Unknown };
 
-// For "*.EXT": false only when the name surely does not match, judged by its last bytes
-// alone (upperSuffix in capitals). An ending of plain ASCII (no backslash) is the same after
-// the name's conversion, so it decides; any other ending leaves the decision to the full match.
-bool CanEndWith(std::string_view hostName, std::string_view upperSuffix) {
-  if (hostName.size() < upperSuffix.size()) return true;  // rare: the full match decides
+// For "*.EXT": a name's last bytes against the wildcard's ending in capitals. An ending of
+// plain ASCII without a backslash is the same after the name's conversion, so it decides; any
+// other ending, or a name shorter than it, is left to the full match.
+Ending CompareEnding(std::string_view hostName, std::string_view upperSuffix) {
+  if (hostName.size() < upperSuffix.size()) return Ending::Unknown;
   const char* tail = hostName.data() + (hostName.size() - upperSuffix.size());
   bool same = true;
   for (size_t i = 0; i < upperSuffix.size(); ++i) {
     const char c = tail[i];
-    if (static_cast<uint8_t>(c) >= 0x80 || c == '\\') return true;
+    if (static_cast<uint8_t>(c) >= 0x80 || c == '\\') return Ending::Unknown;
     same &= AsciiUpper(c) == upperSuffix[i];
   }
-  return same;
+  return same ? Ending::Same : Ending::Differs;
 }
 
 }  // namespace
@@ -98,10 +87,11 @@ bool DirectorySearch::First(std::string_view pattern) {
     Cp437ToHostInto(directory, directory_);
     wildcard_.assign(pattern.substr(separator + 1));
   }
-  wildcardAscii_ = IsAscii(wildcard_);
   // The list writer's "*.EXT" is by far the most common pattern: a plain ending compare.
-  suffixOnly_ = wildcardAscii_ && !wildcard_.empty() && wildcard_[0] == '*' &&
-                wildcard_.find_first_of("*?", 1) == std::string::npos;
+  suffixOnly_ = !wildcard_.empty() && wildcard_[0] == '*' &&
+                wildcard_.find_first_of("*?", 1) == std::string::npos &&
+                std::all_of(wildcard_.begin(), wildcard_.end(),
+                            [](char c) { return static_cast<uint8_t>(c) < 0x80; });
   upperSuffix_.clear();
   if (suffixOnly_)
     for (char c : std::string_view(wildcard_).substr(1)) upperSuffix_ += AsciiUpper(c);
@@ -117,23 +107,11 @@ bool DirectorySearch::Next() {
     if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
     const unsigned char type = entry->d_type;
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
-    const std::string_view hostName = entry->d_name;
-    if (suffixOnly_ && !CanEndWith(hostName, upperSuffix_)) continue;
-    if (wildcardAscii_ && IsAscii(hostName) && hostName.find('\\') == std::string_view::npos) {
-      if (suffixOnly_ ? !EndsWithAscii(hostName, std::string_view(wildcard_).substr(1))
-                      : !MatchWildcard(wildcard_, hostName))
-        continue;
-      name_.assign(hostName);
-    } else {
-      HostNameToCp437Into(hostName, name_);
-      if (!MatchWildcard(wildcard_, name_)) continue;
-    }
-    if (type != DT_REG) {
-      statPath_.assign(directory_);
-      statPath_.append(hostName);
-      struct stat status;
-      if (stat(statPath_.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    }
+    if (!Matches(entry->d_name)) continue;
+    struct stat status;
+    if (type != DT_REG &&
+        (fstatat(dirfd(dir), entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)))
+      continue;
     hostName_ = entry->d_name;
     return true;
   }
@@ -142,6 +120,16 @@ bool DirectorySearch::Next() {
   name_.clear();
   hostName_ = "";
   return false;
+}
+
+bool DirectorySearch::Matches(std::string_view hostName) {
+  Ending ending = Ending::Unknown;
+  if (suffixOnly_) {
+    ending = CompareEnding(hostName, upperSuffix_);
+    if (ending == Ending::Differs) return false;
+  }
+  HostNameToCp437Into(hostName, name_);
+  return ending == Ending::Same || MatchWildcard(wildcard_, name_);
 }
 
 int DirectorySearch::DirectoryFd() const {

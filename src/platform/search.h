@@ -34,15 +34,16 @@ class DirectorySearch {
   int DirectoryFd() const;
 
  private:
+  // Whether a name found in the directory matches; sets name_ to its code page 437 form.
+  bool Matches(std::string_view hostName);
+
   void* dir_ = nullptr;    // DIR*, kept out of this header
-  std::string directory_;  // host bytes, for the stat of links and unknown entry types
+  std::string directory_;  // host bytes, for opening the directory
   std::string wildcard_;   // code page 437
   std::string name_;
-  const char* hostName_ = "";   // inside the directory stream's current entry
-  std::string statPath_;        // reused for the stat of one entry
-  bool wildcardAscii_ = false;  // an ASCII wildcard is matched on ASCII host names directly
-  bool suffixOnly_ = false;     // the wildcard is "*" and a plain ASCII ending, such as "*.GIF"
-  std::string upperSuffix_;     // that ending in capitals
+  const char* hostName_ = "";  // inside the directory stream's current entry
+  bool suffixOnly_ = false;    // the wildcard is "*" and a plain ASCII ending, such as "*.GIF"
+  std::string upperSuffix_;    // that ending in capitals
 };
 
 }  // namespace qel

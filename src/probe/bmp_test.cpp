@@ -3,18 +3,14 @@
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 #include "support/image_bytes.h"
+#include "support/probe_bytes.h"
 
 namespace qel {
 namespace {
 
-void ProbeBytes(Bytes bytes, ImageInfoRecord& info) {
-  ByteReader file = ByteReader::FromBytes(std::move(bytes));
-  ProbeOpenFile(BMP, file, info);
-}
-
 TEST(BmpProbe, WindowsHeader) {
   ImageInfoRecord info;
-  ProbeBytes(BmpHead(640, 480, 8, 0), info);
+  ProbeBytes(BMP, BmpHead(640, 480, 8, 0), info);
   EXPECT_FALSE(info.NotValid);
   EXPECT_EQ(info.Width, 640);
   EXPECT_EQ(info.Height, 480);
@@ -34,7 +30,7 @@ TEST(BmpProbe, SignatureIsExactBytes) {
     ImageInfoRecord info;
     info.WidthText = "old";
     info.CompText = "RLE8";
-    ProbeBytes(bytes, info);
+    ProbeBytes(BMP, bytes, info);
     EXPECT_TRUE(info.NotValid);
     EXPECT_EQ(info.WidthText.View(), "old");
     EXPECT_EQ(info.CompText.View(), "RLE8");
@@ -55,7 +51,7 @@ TEST(BmpProbe, SizesKeepTheirLow16Bits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     ImageInfoRecord info;
-    ProbeBytes(BmpHead(c.width, c.height, 8), info);
+    ProbeBytes(BMP, BmpHead(c.width, c.height, 8), info);
     EXPECT_EQ(info.Width, c.w);
     EXPECT_EQ(info.Height, c.h);
     EXPECT_EQ(info.WidthText.View(), std::to_string(c.w));
@@ -75,7 +71,7 @@ TEST(BmpProbe, BitsPerPixel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bits " << c.bits);
     ImageInfoRecord info;
-    ProbeBytes(BmpHead(1, 1, c.bits), info);
+    ProbeBytes(BMP, BmpHead(1, 1, c.bits), info);
     EXPECT_EQ(info.ColorsText.View(), c.colors);
   }
 }
@@ -90,8 +86,8 @@ TEST(BmpProbe, EveryCompressionCodeGetsAName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code);
     ImageInfoRecord info;
-    ProbeBytes(BmpHead(1, 1, 8, 1), info);  // an earlier file leaves RLE8
-    ProbeBytes(BmpHead(1, 1, 8, c.code), info);
+    ProbeBytes(BMP, BmpHead(1, 1, 8, 1), info);  // an earlier file leaves RLE8
+    ProbeBytes(BMP, BmpHead(1, 1, 8, c.code), info);
     EXPECT_EQ(info.CompText.View(), c.comp);
   }
 }
@@ -108,7 +104,7 @@ TEST(BmpProbe, OldSmallHeaderIsReadInTheWindowsLayout) {
   PutWord(bytes, 8);
   bytes = SizedTo(bytes, 50);
   ImageInfoRecord info;
-  ProbeBytes(bytes, info);
+  ProbeBytes(BMP, bytes, info);
   EXPECT_FALSE(info.NotValid);
   EXPECT_EQ(info.WidthText.View(), "320");
   EXPECT_EQ(info.HeightText.View(), "1");

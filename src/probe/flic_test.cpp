@@ -3,14 +3,10 @@
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 #include "support/image_bytes.h"
+#include "support/probe_bytes.h"
 
 namespace qel {
 namespace {
-
-void ProbeBytes(ImageType type, Bytes bytes, ImageInfoRecord& info) {
-  ByteReader file = ByteReader::FromBytes(std::move(bytes));
-  ProbeOpenFile(type, file, info);
-}
 
 TEST(FlicProbe, MagicNumberDecidesTheType) {
   struct Case {

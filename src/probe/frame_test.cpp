@@ -8,15 +8,11 @@
 #include "probe/formats.h"
 #include "probe/probe.h"
 #include "support/image_bytes.h"
+#include "support/probe_bytes.h"
 #include "support/temp_dir.h"
 
 namespace qel {
 namespace {
-
-void ProbeBytes(ImageType type, Bytes bytes, ImageInfoRecord& info) {
-  ByteReader file = ByteReader::FromBytes(std::move(bytes));
-  ProbeOpenFile(type, file, info);
-}
 
 TEST(ProbeFrame, ShortFileChangesNothingButNotValid) {
   ImageInfoRecord info;

@@ -5,14 +5,10 @@
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 #include "support/image_bytes.h"
+#include "support/probe_bytes.h"
 
 namespace qel {
 namespace {
-
-void ProbeBytes(Bytes bytes, ImageInfoRecord& info) {
-  ByteReader file = ByteReader::FromBytes(std::move(bytes));
-  ProbeOpenFile(GIF, file, info);
-}
 
 std::string Text(const Bytes& bytes, size_t from, size_t to) {  // bytes [from, to)
   return std::string(bytes.begin() + from, bytes.begin() + to);
@@ -29,7 +25,7 @@ TEST(GifProbe, DepthFromFlags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << int(c.flags));
     ImageInfoRecord info;
-    ProbeBytes(GifHead("87a", 640, 480, c.flags), info);
+    ProbeBytes(GIF, GifHead("87a", 640, 480, c.flags), info);
     ASSERT_FALSE(info.NotValid);
     EXPECT_EQ(info.CompText.View(), "87a");
     EXPECT_EQ(info.Width, 640);
@@ -41,10 +37,10 @@ TEST(GifProbe, DepthFromFlags) {
 
 TEST(GifProbe, VersionIsTheMiddleByteOnly) {
   ImageInfoRecord info;
-  ProbeBytes(GifHead("x7y", 65535, 1, 0), info);
+  ProbeBytes(GIF, GifHead("x7y", 65535, 1, 0), info);
   EXPECT_EQ(info.CompText.View(), "87a");
   EXPECT_EQ(info.WidthText.View(), "65535");
-  ProbeBytes(GifHead("8Za", 1, 1, 0), info);
+  ProbeBytes(GIF, GifHead("8Za", 1, 1, 0), info);
   EXPECT_FALSE(info.NotValid);
   EXPECT_EQ(info.CompText.View(), "8Za");
 }
@@ -53,10 +49,10 @@ TEST(GifProbe, BadSignatureKeepsEveryField) {
   for (size_t broken : {0, 1, 2}) {
     SCOPED_TRACE(testing::Message() << "byte " << broken);
     ImageInfoRecord info;
-    ProbeBytes(GifHead("89a", 100, 100, 0), info);
+    ProbeBytes(GIF, GifHead("89a", 100, 100, 0), info);
     Bytes bytes = GifHead("87a", 640, 480, 0xF7);
     bytes[broken] = 'g';
-    ProbeBytes(bytes, info);
+    ProbeBytes(GIF, bytes, info);
     EXPECT_TRUE(info.NotValid);
     EXPECT_EQ(info.CompText.View(), "89a");
     EXPECT_EQ(info.WidthText.View(), "100");
@@ -84,7 +80,7 @@ TEST(GifProbe, CommentNearTheEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ImageInfoRecord info;
-    ProbeBytes(c.bytes, info);
+    ProbeBytes(GIF, c.bytes, info);
     ASSERT_FALSE(info.NotValid);
     EXPECT_EQ(info.InfoText.View(), c.info);
   }
@@ -104,7 +100,7 @@ TEST(GifProbe, LastMarkerInTheLast256BytesWins) {
   bytes[161] = 0x21;
   bytes[162] = 0xFE;
   ImageInfoRecord info;
-  ProbeBytes(bytes, info);
+  ProbeBytes(GIF, bytes, info);
   EXPECT_EQ(info.InfoText.View(), Text(bytes, 304, 398));
 }
 
@@ -123,7 +119,7 @@ TEST(GifProbe, MarkerPositionsNearTheEnd) {
     bytes[at + 1] = 0x21;
     bytes[at + 2] = 0xFE;
     ImageInfoRecord info;
-    ProbeBytes(bytes, info);
+    ProbeBytes(GIF, bytes, info);
     EXPECT_EQ(info.InfoText.View(), Text(bytes, at + 4, at + 4 + c.kept));
   }
 }
@@ -143,14 +139,14 @@ TEST(GifProbe, ShortFileCollectsFromItsFirstByte) {
     bytes[c.marker + 1] = 0x21;
     bytes[c.marker + 2] = 0xFE;
     ImageInfoRecord info;
-    ProbeBytes(bytes, info);
+    ProbeBytes(GIF, bytes, info);
     ASSERT_FALSE(info.NotValid);
     size_t from = c.marker + 4;
     size_t to = c.size - 2;  // up to the third-to-last byte
     EXPECT_EQ(info.InfoText.View(), from < to ? Text(bytes, from, to) : "");
   }
   ImageInfoRecord smallest;
-  ProbeBytes(GifHead("89a", 8, 8, 0), smallest);  // 11 bytes: nothing to find
+  ProbeBytes(GIF, GifHead("89a", 8, 8, 0), smallest);  // 11 bytes: nothing to find
   EXPECT_FALSE(smallest.NotValid);
   EXPECT_TRUE(smallest.InfoText.Empty());
 }

@@ -5,14 +5,10 @@
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 #include "support/image_bytes.h"
+#include "support/probe_bytes.h"
 
 namespace qel {
 namespace {
-
-void ProbeBytes(Bytes bytes, ImageInfoRecord& info) {
-  ByteReader file = ByteReader::FromBytes(std::move(bytes));
-  ProbeOpenFile(JPG, file, info);
-}
 
 TEST(JpegProbe, CommonLayout) {
   Bytes bytes = JpegBytes(640, 480);
@@ -21,7 +17,7 @@ TEST(JpegProbe, CommonLayout) {
   ASSERT_EQ(bytes[177], 0xFF);  // the Huffman table
   ASSERT_EQ(bytes[178], 0xC4);
   ImageInfoRecord info;
-  ProbeBytes(bytes, info);
+  ProbeBytes(JPG, bytes, info);
   EXPECT_FALSE(info.NotValid);
   EXPECT_EQ(info.Width, 640);
   EXPECT_EQ(info.Height, 480);
@@ -30,9 +26,9 @@ TEST(JpegProbe, CommonLayout) {
   EXPECT_EQ(info.RawText.View(), "901");
   EXPECT_TRUE(info.InfoText.Empty());
 
-  ProbeBytes(JpegBytes(30000, 2), info);
+  ProbeBytes(JPG, JpegBytes(30000, 2), info);
   EXPECT_EQ(info.RawText.View(), "177");
-  ProbeBytes(JpegBytes(65535, 65535), info);
+  ProbeBytes(JPG, JpegBytes(65535, 65535), info);
   EXPECT_EQ(info.WidthText.View(), "65535");
 }
 
@@ -41,14 +37,14 @@ TEST(JpegProbe, IdentifierAtOffsetSix) {
   exif[6] = 'E';
   ImageInfoRecord info;
   info.WidthText = "old";
-  ProbeBytes(exif, info);
+  ProbeBytes(JPG, exif, info);
   EXPECT_TRUE(info.NotValid);
   EXPECT_EQ(info.WidthText.View(), "old");
 
   Bytes anyStart = JpegBytes(640, 480);
   for (int i = 0; i < 6; ++i) anyStart[i] = 0x42;
   ImageInfoRecord accepted;
-  ProbeBytes(anyStart, accepted);
+  ProbeBytes(JPG, anyStart, accepted);
   EXPECT_FALSE(accepted.NotValid);
   EXPECT_EQ(accepted.WidthText.View(), "640");
 }
@@ -120,7 +116,7 @@ TEST(JpegProbe, WalkOverPairs) {
     SCOPED_TRACE(c.name);
     ImageInfoRecord info;
     info.WidthText = "old";
-    ProbeBytes(c.bytes, info);
+    ProbeBytes(JPG, c.bytes, info);
     ASSERT_FALSE(info.NotValid);
     EXPECT_EQ(info.WidthText.View(), c.width);
     EXPECT_EQ(info.InfoText.View(), c.info);
@@ -138,7 +134,7 @@ TEST(JpegProbe, CommentLengthsOutsideTheTextRange) {
                           Frame(320, 200),
                           Huffman()});
     ImageInfoRecord info;
-    ProbeBytes(bytes, info);
+    ProbeBytes(JPG, bytes, info);
     EXPECT_EQ(info.InfoText.View(), "abcd");
     EXPECT_EQ(info.WidthText.View(), "320");
   }
@@ -146,7 +142,7 @@ TEST(JpegProbe, CommentLengthsOutsideTheTextRange) {
   Bytes longer =
       Layout({Comment(std::string(300, 'x')), Quant(), Quant(), Frame(320, 200), Huffman()});
   ImageInfoRecord info;
-  ProbeBytes(longer, info);
+  ProbeBytes(JPG, longer, info);
   EXPECT_EQ(info.InfoText.View(), std::string(255, 'x'));
   EXPECT_EQ(info.WidthText.View(), "320");
 }
@@ -165,7 +161,7 @@ TEST(JpegProbe, DataCutShortKeepsWhatWasComplete) {
   Bytes frame = Layout({Quant(), Quant(), Frame(320, 200), Frame(64, 48)});
   frame.resize(frame.size() - 5);
   ImageInfoRecord cut;
-  ProbeBytes(frame, cut);
+  ProbeBytes(JPG, frame, cut);
   EXPECT_FALSE(cut.NotValid);
   EXPECT_EQ(cut.WidthText.View(), "320");
   EXPECT_EQ(cut.RawText.View(), "189");
@@ -173,15 +169,15 @@ TEST(JpegProbe, DataCutShortKeepsWhatWasComplete) {
   // A comment length cut in half.
   Bytes length = WithTail(Layout({Quant(), Quant(), Frame(320, 200)}), Bytes{0xFF, 0xFE, 0x00});
   ImageInfoRecord half;
-  ProbeBytes(length, half);
+  ProbeBytes(JPG, length, half);
   EXPECT_FALSE(half.NotValid);
   EXPECT_TRUE(half.InfoText.Empty());
 }
 
 TEST(JpegProbe, CarriesOverSizeWithoutFrameHeader) {
   ImageInfoRecord info;
-  ProbeBytes(JpegBytes(640, 480), info);
-  ProbeBytes(Layout({Quant(), Quant(), Huffman(), Frame(320, 200)}), info);
+  ProbeBytes(JPG, JpegBytes(640, 480), info);
+  ProbeBytes(JPG, Layout({Quant(), Quant(), Huffman(), Frame(320, 200)}), info);
   EXPECT_FALSE(info.NotValid);
   EXPECT_EQ(info.WidthText.View(), "640");  // kept from the earlier file
   EXPECT_EQ(info.RawText.View(), "901");    // and the raw size computed from it

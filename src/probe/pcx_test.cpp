@@ -3,14 +3,10 @@
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 #include "support/image_bytes.h"
+#include "support/probe_bytes.h"
 
 namespace qel {
 namespace {
-
-void ProbeBytes(Bytes bytes, ImageInfoRecord& info) {
-  ByteReader file = ByteReader::FromBytes(std::move(bytes));
-  ProbeOpenFile(PCX, file, info);
-}
 
 TEST(PcxProbe, PlanesAndBitsPerPlane) {
   struct Case {
@@ -26,7 +22,7 @@ TEST(PcxProbe, PlanesAndBitsPerPlane) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.bitsPerPlane) << " bits x " << int(c.planes));
     ImageInfoRecord info;
-    ProbeBytes(PcxHead(c.bitsPerPlane, 639, 479, c.planes), info);
+    ProbeBytes(PCX, PcxHead(c.bitsPerPlane, 639, 479, c.planes), info);
     EXPECT_FALSE(info.NotValid);
     EXPECT_EQ(info.WidthText.View(), "640");
     EXPECT_EQ(info.HeightText.View(), "480");
@@ -37,10 +33,10 @@ TEST(PcxProbe, PlanesAndBitsPerPlane) {
 
 TEST(PcxProbe, EdgesAreNotSubtractedAndWrap) {
   ImageInfoRecord info;
-  ProbeBytes(PcxHead(8, 739, 479, 1, 100, 50), info);
+  ProbeBytes(PCX, PcxHead(8, 739, 479, 1, 100, 50), info);
   EXPECT_EQ(info.WidthText.View(), "740");
   EXPECT_EQ(info.HeightText.View(), "480");
-  ProbeBytes(PcxHead(8, 65535, 65535, 1), info);
+  ProbeBytes(PCX, PcxHead(8, 65535, 65535, 1), info);
   EXPECT_EQ(info.Width, 0);
   EXPECT_EQ(info.WidthText.View(), "0");
   EXPECT_EQ(info.HeightText.View(), "0");
@@ -54,13 +50,13 @@ TEST(PcxProbe, ManufacturerByteOnly) {
     bytes[1] = version;
     bytes[2] = 7;  // encoding: any
     ImageInfoRecord info;
-    ProbeBytes(bytes, info);
+    ProbeBytes(PCX, bytes, info);
     EXPECT_FALSE(info.NotValid);
   }
   bytes[0] = 0x0B;
   ImageInfoRecord info;
   info.WidthText = "old";
-  ProbeBytes(bytes, info);
+  ProbeBytes(PCX, bytes, info);
   EXPECT_TRUE(info.NotValid);
   EXPECT_EQ(info.WidthText.View(), "old");
 }
@@ -75,7 +71,7 @@ TEST(PcxProbe, FileWithoutThePlaneCountIsNotValid) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes");
     ImageInfoRecord info;
     info.WidthText = "old";
-    ProbeBytes(SizedTo(PcxHead(8, 639, 479, 1), c.size), info);
+    ProbeBytes(PCX, SizedTo(PcxHead(8, 639, 479, 1), c.size), info);
     EXPECT_EQ(info.NotValid, !c.valid);
     EXPECT_EQ(info.WidthText.View(), c.valid ? "640" : "old");  // nothing written when cut
   }

@@ -3,19 +3,13 @@
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 #include "support/image_bytes.h"
+#include "support/probe_bytes.h"
 
 namespace qel {
 namespace {
 
-ImageInfoRecord ProbeBytes(Bytes bytes) {
-  ImageInfoRecord info;
-  ByteReader file = ByteReader::FromBytes(std::move(bytes));
-  ProbeOpenFile(TGA, file, info);
-  return info;
-}
-
 TEST(TgaProbe, TrueColourHeader) {
-  ImageInfoRecord info = ProbeBytes(TgaHead(2, 640, 480, 24));
+  ImageInfoRecord info = ProbeBytes(TGA, TgaHead(2, 640, 480, 24));
   EXPECT_FALSE(info.NotValid);
   EXPECT_EQ(info.CompText.View(), "None");
   EXPECT_EQ(info.Width, 640);
@@ -36,7 +30,7 @@ TEST(TgaProbe, ImageTypeAboveSevenIsRunLength) {
                         {10, "RLE "}, {11, "RLE "}, {255, "RLE "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << int(c.imageType));
-    EXPECT_EQ(ProbeBytes(TgaHead(c.imageType, 1, 1, 8)).CompText.View(), c.comp);
+    EXPECT_EQ(ProbeBytes(TGA, TgaHead(c.imageType, 1, 1, 8)).CompText.View(), c.comp);
   }
 }
 
@@ -49,15 +43,15 @@ TEST(TgaProbe, DepthGivesColoursOrBits) {
                         {15, "15 Bit"}, {16, "16 Bit"}, {32, "32 Bit"}, {200, "200 Bi"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "depth " << int(c.depth));
-    EXPECT_EQ(ProbeBytes(TgaHead(2, 1, 1, c.depth)).ColorsText.View(), c.colors);
+    EXPECT_EQ(ProbeBytes(TGA, TgaHead(2, 1, 1, c.depth)).ColorsText.View(), c.colors);
   }
 }
 
 TEST(TgaProbe, AnyContentIsAcceptedAndSizesAreUnsigned) {
-  ImageInfoRecord text = ProbeBytes(WithTail(Bytes{}, "This is a text file, not an image."));
+  ImageInfoRecord text = ProbeBytes(TGA, WithTail(Bytes{}, "This is a text file, not an image."));
   EXPECT_FALSE(text.NotValid);
 
-  ImageInfoRecord widest = ProbeBytes(TgaHead(2, 65535, 65535, 8));
+  ImageInfoRecord widest = ProbeBytes(TGA, TgaHead(2, 65535, 65535, 8));
   EXPECT_EQ(widest.WidthText.View(), "65535");
   EXPECT_EQ(widest.HeightText.View(), "65535");
   EXPECT_EQ(widest.RawText.View(), "4194177");

@@ -5,14 +5,10 @@
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 #include "support/image_bytes.h"
+#include "support/probe_bytes.h"
 
 namespace qel {
 namespace {
-
-void ProbeBytes(Bytes bytes, ImageInfoRecord& info) {
-  ByteReader file = ByteReader::FromBytes(std::move(bytes));
-  ProbeOpenFile(TIF, file, info);
-}
 
 const std::vector<TiffEntry> Size640x480 = {ShortEntry(TiffWidthTag, 640),
                                             ShortEntry(TiffLengthTag, 480)};
@@ -54,7 +50,7 @@ TEST(TiffProbe, HeaderAndDirectoryTests) {
     ImageInfoRecord info;
     info.CompText = "LZW  ";
     info.WidthText = "old";
-    ProbeBytes(c.bytes, info);
+    ProbeBytes(TIF, c.bytes, info);
     EXPECT_EQ(info.NotValid, !c.valid);
     EXPECT_EQ(info.WidthText.View(), c.valid ? "640" : "old");
     EXPECT_EQ(info.CompText.View(), "None ");  // set before any test
@@ -79,7 +75,7 @@ TEST(TiffProbe, BitsPerSample) {
     std::vector<TiffEntry> entries = Size640x480;
     entries.push_back({TiffBitsTag, 3, c.count, c.value});
     ImageInfoRecord info;
-    ProbeBytes(TiffBytes(entries), info);
+    ProbeBytes(TIF, TiffBytes(entries), info);
     ASSERT_FALSE(info.NotValid);
     EXPECT_EQ(info.ColorsText.View(), c.colors);
     EXPECT_EQ(info.RawText.View(), c.raw);
@@ -89,14 +85,14 @@ TEST(TiffProbe, BitsPerSample) {
 TEST(TiffProbe, AbsentTagsKeepOldValues) {
   ImageInfoRecord info;
   info.ColorsText = "old";
-  ProbeBytes(TiffBytes({ShortEntry(TiffWidthTag, 800), ShortEntry(TiffLengthTag, 600)}), info);
+  ProbeBytes(TIF, TiffBytes({ShortEntry(TiffWidthTag, 800), ShortEntry(TiffLengthTag, 600)}), info);
   EXPECT_EQ(info.ColorsText.View(), "old");
   EXPECT_EQ(info.RawText.View(), "60");  // bit depth 1
   EXPECT_EQ(info.CompText.View(), "None ");
   EXPECT_TRUE(info.InfoText.Empty());
 
   // No size tags: the numbers of the earlier file give the raw size.
-  ProbeBytes(TiffBytes({ShortEntry(700, 1), ShortEntry(TiffBitsTag, 8)}), info);
+  ProbeBytes(TIF, TiffBytes({ShortEntry(700, 1), ShortEntry(TiffBitsTag, 8)}), info);
   EXPECT_FALSE(info.NotValid);
   EXPECT_EQ(info.WidthText.View(), "800");
   EXPECT_EQ(info.RawText.View(), "470");
@@ -114,14 +110,15 @@ TEST(TiffProbe, Compression) {
     std::vector<TiffEntry> entries = Size640x480;
     entries.push_back(ShortEntry(TiffCompressionTag, c.code));
     ImageInfoRecord info;
-    ProbeBytes(TiffBytes(entries), info);
+    ProbeBytes(TIF, TiffBytes(entries), info);
     EXPECT_EQ(info.CompText.View(), c.comp);
   }
 }
 
 TEST(TiffProbe, ValuesKeepTheirLow16Bits) {
   ImageInfoRecord info;
-  ProbeBytes(TiffBytes({LongEntry(TiffWidthTag, 70000), LongEntry(TiffLengthTag, 65535)}), info);
+  ProbeBytes(TIF, TiffBytes({LongEntry(TiffWidthTag, 70000), LongEntry(TiffLengthTag, 65535)}),
+             info);
   EXPECT_EQ(info.Width, 4464);
   EXPECT_EQ(info.WidthText.View(), "4464");
   EXPECT_EQ(info.HeightText.View(), "65535");
@@ -154,7 +151,7 @@ TEST(TiffProbe, SoftwareText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ImageInfoRecord info;
-    ProbeBytes(c.bytes, info);
+    ProbeBytes(TIF, c.bytes, info);
     ASSERT_FALSE(info.NotValid);
     EXPECT_EQ(info.WidthText.View(), "1234");
     EXPECT_EQ(info.InfoText.View(), c.info);
@@ -168,14 +165,15 @@ TEST(TiffProbe, TwoSoftwareEntriesAppend) {
   entries[0].value = end;
   entries[2].value = end + 3;
   ImageInfoRecord info;
-  ProbeBytes(WithTail(TiffBytes(entries), Bytes{'a', 'b', 0, 'c', 'd', 0}), info);
+  ProbeBytes(TIF, WithTail(TiffBytes(entries), Bytes{'a', 'b', 0, 'c', 'd', 0}), info);
   EXPECT_EQ(info.InfoText.View(), std::string("ab\0cd\0", 6));
   EXPECT_EQ(info.WidthText.View(), "9");
 }
 
 TEST(TiffProbe, SoftwareOffsetPastTheEndGivesNoText) {
   ImageInfoRecord info;
-  ProbeBytes(TiffBytes({ShortEntry(TiffWidthTag, 5), {TiffSoftwareTag, 2, 4, 0xFFFFFFF0}}), info);
+  ProbeBytes(TIF, TiffBytes({ShortEntry(TiffWidthTag, 5), {TiffSoftwareTag, 2, 4, 0xFFFFFFF0}}),
+             info);
   EXPECT_FALSE(info.NotValid);
   EXPECT_TRUE(info.InfoText.Empty());
   EXPECT_EQ(info.WidthText.View(), "5");
@@ -190,7 +188,7 @@ TEST(TiffProbe, DirectoryWalkEndsWithTheFile) {
   PutTiffEntry(bytes, ShortEntry(TiffBitsTag, 8));
   bytes.resize(bytes.size() - 6);
   ImageInfoRecord info;
-  ProbeBytes(bytes, info);
+  ProbeBytes(TIF, bytes, info);
   EXPECT_FALSE(info.NotValid);
   EXPECT_EQ(info.WidthText.View(), "320");
   EXPECT_EQ(info.HeightText.View(), "240");
@@ -201,7 +199,7 @@ TEST(TiffProbe, DirectoryWalkEndsWithTheFile) {
   Bytes huge = TiffHead(8);
   PutWord(huge, 65535);
   ImageInfoRecord none;
-  ProbeBytes(huge, none);
+  ProbeBytes(TIF, huge, none);
   EXPECT_FALSE(none.NotValid);
 }
 
@@ -220,7 +218,7 @@ TEST(TiffProbe, EntryCountBoundsTheWalk) {
     PutTiffEntry(bytes, ShortEntry(TiffWidthTag, 777));
     PutTiffEntry(bytes, ShortEntry(TiffWidthTag, 999));  // not counted
     ImageInfoRecord info;
-    ProbeBytes(bytes, info);
+    ProbeBytes(TIF, bytes, info);
     EXPECT_FALSE(info.NotValid);
     EXPECT_EQ(info.WidthText.View(), c.width);
   }

@@ -73,6 +73,8 @@ Text PadRight(std::string_view text, int width) {
   return result;
 }
 
+std::string QuotedName(std::string_view name) { return "\"" + UpperText(name).String() + "\""; }
+
 Text LeftColumn(std::string_view text, int width) { return PadRight(TrimLeft(text).View(), width); }
 
 Text RightColumn(std::string_view text, int width) {

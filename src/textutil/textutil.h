@@ -2,6 +2,7 @@
 // into a column of fixed width. Pure functions: nothing keeps state or changes its argument.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "textutil/text.h"
@@ -24,6 +25,9 @@ Text TrimRight(std::string_view text);
 // gives the empty text.
 Text PadLeft(std::string_view text, int width);
 Text PadRight(std::string_view text, int width);
+
+// A name as the console and the log show it: upper-cased, in double quotes.
+std::string QuotedName(std::string_view name);
 
 // PadRight of TrimLeft: a left-aligned column.
 Text LeftColumn(std::string_view text, int width);

@@ -7,24 +7,18 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/numbers.h"
 #include "support/run_qel.h"
 #include "support/sample_dir.h"
 #include "support/temp_dir.h"
 
 namespace qel {
 namespace {
-
-long long NowMillis() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 // The program on the slave side of a pseudo-terminal, driven from the master side. Ends only
 // its own child, by pid, and never waits longer than 5 s for anything.
@@ -55,17 +49,18 @@ class PtyRun {
   // Reads until text has appeared in the output (true) or 5 s have passed or the child
   // closed the terminal (false).
   bool WaitFor(const std::string& text) {
-    const long long deadline = NowMillis() + 5000;
+    const long long deadline = MonotonicMillis() + 5000;
     while (output_.find(text) == std::string::npos) {
-      const long long left = deadline - NowMillis();
+      const long long left = deadline - MonotonicMillis();
       if (left <= 0 || !ReadSome(static_cast<int>(left))) return false;
     }
     return true;
   }
   // Reads to the end of the child's output and reaps it; its exit code or -1.
   int WaitForEnd() {
-    const long long deadline = NowMillis() + 5000;
-    while (NowMillis() < deadline && ReadSome(static_cast<int>(deadline - NowMillis()))) {
+    const long long deadline = MonotonicMillis() + 5000;
+    while (MonotonicMillis() < deadline &&
+           ReadSome(static_cast<int>(deadline - MonotonicMillis()))) {
     }
     int status = 0;
     for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(100000);

@@ -176,8 +176,9 @@ void PutScanAndEnd(Bytes& bytes) {
   bytes.push_back(0xD9);
 }
 
-Bytes JpegBytes(uint16_t width, uint16_t height) {
+Bytes JpegBytes(uint16_t width, uint16_t height, std::string_view comment) {
   Bytes bytes = JpegStart();
+  if (!comment.empty()) PutComment(bytes, comment);
   PutQuantTable(bytes);
   PutQuantTable(bytes);
   PutFrameHeader(bytes, width, height, 3);

@@ -67,8 +67,9 @@ void PutHuffmanTable(Bytes& bytes);
 // Appends a start of scan, a few bytes of scan data and the end of image.
 void PutScanAndEnd(Bytes& bytes);
 // The common layout: JpegStart, two quantisation tables, the frame header at offset 158 (three
-// components), a Huffman table at offset 177, the scan and the end.
-Bytes JpegBytes(uint16_t width, uint16_t height);
+// components), a Huffman table at offset 177, the scan and the end. A comment other than the
+// empty one comes as a segment after the JFIF one, and moves the rest on.
+Bytes JpegBytes(uint16_t width, uint16_t height, std::string_view comment = {});
 
 // FLI and FLC: the 128-byte animation header with its magic number (FliMagic or FlcMagic),
 // frame count, width, height and depth 8. The size field holds 128.

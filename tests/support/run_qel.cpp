@@ -7,12 +7,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "platform/numbers.h"
 
 namespace qel {
 namespace {
@@ -38,12 +39,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     start = end + 1;
   }
   return lines;
-}
-
-long long NowMillis() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -78,12 +73,12 @@ QelResult RunQel(const QelRun& run) {
     (void)written;
   }
   close(in[1]);
-  const long long deadline = NowMillis() + 20000;
+  const long long deadline = MonotonicMillis() + 20000;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open = 2;
   bool timedOut = false;
   while (open > 0) {
-    const long long left = deadline - NowMillis();
+    const long long left = deadline - MonotonicMillis();
     if (left <= 0) {
       timedOut = true;
       break;

@@ -29,14 +29,7 @@ void WriteSampleImages(const std::string& dir) {
   badPcx[0] = 0x0B;
   put("BAD.PCX", badPcx);
 
-  Bytes jpeg = JpegStart();
-  PutComment(jpeg, "QEL test camera");
-  PutQuantTable(jpeg);
-  PutQuantTable(jpeg);
-  PutFrameHeader(jpeg, 640, 480);
-  PutHuffmanTable(jpeg);
-  PutScanAndEnd(jpeg);
-  put("HOLIDAY.JPG", SizedTo(jpeg, 9000));
+  put("HOLIDAY.JPG", SizedTo(JpegBytes(640, 480, "QEL test camera"), 9000));
   Bytes exif = JpegBytes(640, 480);
   exif[6] = 'E';
   put("EXIF.JPG", exif);
