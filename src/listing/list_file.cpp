@@ -166,9 +166,8 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
     const std::string_view shownName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
     info.NotValid = false;
     ProbeFoundImage(type, search, info);
-    const Text line = ListLine(type, shownName, info, settings);
     if (!info.NotValid) {
-      listFile.Write(line.View());
+      listFile.Write(ListLine(type, shownName, info, settings).View());
       listFile.WriteLineEnd();
       ++listedCount;
     } else if (!settings.LogName.Empty()) {
