@@ -3,11 +3,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "catalog/catalog.h"
 #include "listing/settings.h"
 #include "main/listing_run.h"
+#include "main/options.h"
 #include "main/report.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/params.h"
 #include "probe/probe.h"
 
@@ -67,10 +71,38 @@ void ShowHelp() {
   for (std::string_view line : HelpLines) WriteLine(line);
 }
 
-int ProgramStart(int argc, const char* const* argv) {
+namespace {
+
+// Help and version go to stdout as plain lines, without the banner, for scripts and man.
+int WriteStdoutLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return WriteAll(1, text) == 0 ? 0 : 1;
+}
+
+int ShowLongHelp() {
+  std::vector<std::string> lines(std::begin(HelpLines), std::end(HelpLines));
+  lines.emplace_back("");
+  for (const std::string& line : LongOptionHelp()) lines.push_back(line);
+  return WriteStdoutLines(lines);
+}
+
+CatalogRequestRecord CatalogRequest(const LongOptionsRecord& options) {
+  CatalogRequestRecord request;
+  request.Format = *options.Format;
+  request.SqliteFile = options.SqliteFile;
+  request.Paths = options.Rest;
+  request.Types = options.Types;
+  request.Recursive = options.Recursive;
+  request.Archives = options.Archives;
+  request.Jobs = options.Jobs;
+  return request;
+}
+
+int ClassicProgram(const LongOptionsRecord& options) {
   ConsoleStart();
   ShowBanner();
-  const ParameterList parameters(argc, argv);
+  const ParameterList parameters = ParameterList::FromHost(options.Rest);
   ImageInfoRecord info;
   if (parameters.Count() == 0) {
     WriteLineEnd();
@@ -88,6 +120,26 @@ int ProgramStart(int argc, const char* const* argv) {
   }
   ConsoleFinish();
   return 0;
+}
+
+}  // namespace
+
+int ProgramStart(int argc, const char* const* argv) {
+  const LongOptionsRecord options = TakeLongOptions(argc, argv);
+  switch (options.Run) {
+    case Command::Classic:
+      return ClassicProgram(options);
+    case Command::Help:
+      return ShowLongHelp();
+    case Command::Version:
+      return WriteStdoutLines({"qel " QEL_VERSION});
+    case Command::Catalog:
+      return RunCatalog(CatalogRequest(options));
+    case Command::Usage:
+      WriteAll(2, options.Error + "\n");
+      return 2;
+  }
+  return 2;
 }
 
 }  // namespace qel

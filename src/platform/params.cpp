@@ -12,6 +12,13 @@ ParameterList::ParameterList(int argc, const char* const* argv) {
   }
 }
 
+ParameterList ParameterList::FromHost(const std::vector<std::string>& arguments) {
+  ParameterList parameters;
+  for (const std::string& argument : arguments)
+    if (!argument.empty()) parameters.texts_.push_back(HostToCp437(argument));
+  return parameters;
+}
+
 std::string_view ParameterList::Text(int n) const {
   if (n < 1 || n > Count()) return {};
   return texts_[n - 1];

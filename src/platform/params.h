@@ -15,6 +15,8 @@ class ParameterList {
   ParameterList(int argc, const char* const* argv);
   // Already converted texts, for tests.
   explicit ParameterList(std::vector<std::string> texts) : texts_(std::move(texts)) {}
+  // The parameters from host texts that are already split off argv (empty ones dropped).
+  static ParameterList FromHost(const std::vector<std::string>& arguments);
 
   int Count() const { return static_cast<int>(texts_.size()); }
   // Parameter n, counted from 1; empty above the count.

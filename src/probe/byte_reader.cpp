@@ -16,6 +16,23 @@ ByteReader ByteReader::FromBytes(std::vector<uint8_t> bytes) {
   return reader;
 }
 
+ByteReader ByteReader::FromSource(ByteSource& source) {
+  ByteReader reader;
+  reader.source_ = &source;
+  reader.size_ = source.Size();
+  reader.Fill(0);
+  return reader;
+}
+
+ByteReader ByteReader::FromOpenFile(ImageFile file, const uint8_t* first, size_t length) {
+  ByteReader reader;
+  reader.file_ = std::move(file);
+  reader.size_ = reader.file_.Size();
+  reader.blockLength_ = std::min(length, BlockSize);
+  std::memcpy(reader.block_, first, reader.blockLength_);
+  return reader;
+}
+
 bool ByteReader::Open(std::string_view fileName) {
   if (!file_.Open(fileName)) return false;
   size_ = file_.Size();
@@ -51,7 +68,8 @@ void ByteReader::Skip(uint64_t n) {
 
 void ByteReader::Fill(uint64_t position) {
   blockStart_ = position;
-  blockLength_ = file_.ReadAt(position, block_, BlockSize);
+  blockLength_ = source_ != nullptr ? source_->ReadAt(position, block_, BlockSize)
+                                    : file_.ReadAt(position, block_, BlockSize);
 }
 
 uint16_t ReadWord(ByteReader& file) {

@@ -12,6 +12,17 @@
 
 namespace qel {
 
+// A source of image bytes other than a file or memory, such as the window of an archive
+// member. Only ByteReader's block refills call it, never a probe.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The size in bytes of the whole content.
+  virtual uint64_t Size() const = 0;
+  // Up to n bytes at offset into buffer; the count read, 0 at the end or on a failure.
+  virtual size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) = 0;
+};
+
 class ByteReader {
  public:
   // Bytes read from the file in one system call; most headers lie inside the first block.
@@ -25,6 +36,11 @@ class ByteReader {
 
   // A reader over bytes in memory, for tests and benchmarks.
   static ByteReader FromBytes(std::vector<uint8_t> bytes);
+  // A reader over a source, which must outlive the reader.
+  static ByteReader FromSource(ByteSource& source);
+  // A reader over a file already open whose first length bytes (at most BlockSize) were read
+  // into first, as a worker thread that reads ahead hands them over.
+  static ByteReader FromOpenFile(ImageFile file, const uint8_t* first, size_t length);
 
   // Opens a regular file read-only at position 0. False when it cannot be opened or is no
   // regular file; nothing is read then.
@@ -57,6 +73,7 @@ class ByteReader {
   void Fill(uint64_t position);
 
   ImageFile file_;
+  ByteSource* source_ = nullptr;  // FromSource only
   std::vector<uint8_t> memory_;  // FromBytes only: the whole content
   uint8_t block_[BlockSize];     // left uninitialised: only the blockLength_ bytes read are used
   uint64_t blockStart_ = 0;

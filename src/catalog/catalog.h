@@ -1,0 +1,29 @@
+// The catalogue of whole trees: every chosen image file under the given paths becomes one
+// record of exact facts, written as JSON Lines, CSV or into an SQLite database.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "probe/probe.h"
+
+namespace qel {
+
+enum class CatalogFormat : uint8_t { Json, Csv, Sqlite };
+
+struct CatalogRequestRecord {
+  CatalogFormat Format = CatalogFormat::Json;
+  std::string SqliteFile;          // host bytes
+  std::vector<std::string> Paths;  // host bytes, files or directories
+  TypeSet Types = 0xFF;            // the types chosen
+  bool Recursive = false;
+  bool Archives = false;
+  int Jobs = 0;                    // 0: the default number of workers
+};
+
+// Runs the catalogue: records on stdout (or into the database), messages on stderr. Returns
+// the exit status: 0 when every path could be read, 1 when something could not be read, 2 for
+// a usage error.
+int RunCatalog(const CatalogRequestRecord& request);
+
+}  // namespace qel

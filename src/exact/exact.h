@@ -1,0 +1,66 @@
+// Exact header facts: a second family of header readers that report what a file really
+// holds (32-bit sizes, real compression names, every comment, both TIFF byte orders, ...),
+// and the type of a file by its content. The classic probes and ImageInfoRecord are not
+// touched by any of this; everything reads through the same bounds-checked ByteReader.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "probe/byte_reader.h"
+#include "probe/probe.h"
+
+namespace qel {
+
+// Bumped whenever an exact reader changes what it reports, so that a stored catalogue knows
+// which of its rows an older reader wrote.
+constexpr int ExactReaderVersion = 1;
+
+// What the first bytes of a file say it is: one of the eight types, another common format
+// named in capitals ("PNG", "WEBP", "PDF", "ZIP", "TEXT", ...), or nothing known.
+struct ContentTypeRecord {
+  std::optional<ImageType> Image;  // set when the bytes are one of the eight types
+  std::string_view Name;           // "GIF", "TIF", "PNG", ...; empty when nothing is known
+};
+
+// The true facts of one file. A fact the file does not give stays empty (nullopt, or an
+// empty text). Texts are the file's own bytes, not converted.
+struct ExactFactsRecord {
+  ContentTypeRecord Content;           // the type by content
+  bool Valid = false;                  // a valid file of the type it was probed as
+  std::string Reason;                  // why not valid, in a few words; empty when valid
+  uint64_t Size = 0;                   // file size in bytes
+  std::optional<uint32_t> Width;
+  std::optional<uint32_t> Height;
+  std::optional<uint32_t> Bits;        // bits per pixel
+  std::optional<uint32_t> Samples;     // samples per pixel, where the format has them
+  std::optional<uint32_t> BitsPerSample;
+  std::optional<uint64_t> Colors;      // number of colours, where it is defined
+  std::optional<uint32_t> Frames;
+  std::string Compression;             // real name: "LZW", "Deflate", "Progressive", "RLE8", ...
+  std::string Version;                 // GIF "87a" or "89a"
+  std::string Comment;                 // every comment, in order, joined by CR LF
+  std::string Software;                // TIFF tag 305, the Exif IFD0 Software of a JPEG
+  std::optional<uint64_t> RawSize;     // uncompressed size in bytes
+  std::optional<double> Ratio;         // compression ratio in percent, as the report computes it
+};
+
+// The type a file's first bytes give; reads from position 0 and leaves the reader anywhere.
+ContentTypeRecord ContentType(ByteReader& file);
+
+// Probes an open reader as nameType (the type its name gives; FLI and FLC each accept both
+// magics) and fills facts, Content and Size included. Returns facts.Valid.
+bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
+
+// The image type of a file name by its extension, the long forms included (".jpeg", ".jpe",
+// ".tiff"); compared without regard to case. Empty for any other name.
+std::optional<ImageType> TypeOfName(std::string_view name);
+
+// Writes exact facts into the shown fields of info, in the texts and columns the lists and
+// the report use (a value too long for its field is cut as the fields cut), for --exact.
+// Sets info.NotValid when the facts are not valid.
+void ExactToInfo(ImageType type, const ExactFactsRecord& facts, ImageInfoRecord& info);
+
+}  // namespace qel

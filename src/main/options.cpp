@@ -1,0 +1,134 @@
+// Long options, recognised by a plain loop over the raw arguments (getopt_long would reorder
+// them and take a classic switch such as -gG.LST for one of its own).
+#include "main/options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace qel {
+namespace {
+
+// A type name of --types, without regard to case.
+bool TypeFromName(std::string_view name, ImageType& type) {
+  std::string upper;
+  for (char c : name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  if (upper == "JPEG") upper = "JPG";
+  if (upper == "TIFF") upper = "TIF";
+  for (int t = 0; t < ImageTypeCount; ++t) {
+    if (TypeExt[t] == upper) {
+      type = static_cast<ImageType>(t);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseTypes(std::string_view list, TypeSet& types) {
+  types = 0;
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    ImageType type;
+    if (!TypeFromName(name, type)) return false;
+    types |= Bit(type);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  return types != 0;
+}
+
+bool ParseJobs(std::string_view text, int& jobs) {
+  constexpr int MostJobs = 1024;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+  return error == std::errc() && end == text.data() + text.size() && jobs >= 1 &&
+         jobs <= MostJobs;
+}
+
+void SetFormat(LongOptionsRecord& options, CatalogFormat format) {
+  if (options.Format && *options.Format != format) {
+    options.Run = Command::Usage;
+    options.Error = "Only one of --json, --csv and --sqlite may be given.";
+  }
+  options.Format = format;
+}
+
+// One long option ("--name" or "--name=value"); false when it is unknown or badly formed.
+bool TakeOne(std::string_view option, LongOptionsRecord& options) {
+  const size_t equals = option.find('=');
+  const std::string_view name = option.substr(2, equals == std::string_view::npos
+                                                     ? std::string_view::npos
+                                                     : equals - 2);
+  const bool hasValue = equals != std::string_view::npos;
+  const std::string_view value = hasValue ? option.substr(equals + 1) : std::string_view();
+  if (!hasValue) {
+    if (name == "help") return options.Run = Command::Help, true;
+    if (name == "version") return options.Run = Command::Version, true;
+    if (name == "exact") return options.Exact = true;
+    if (name == "archives") return options.Archives = true;
+    if (name == "recursive") return options.Recursive = true;
+    if (name == "json") return SetFormat(options, CatalogFormat::Json), true;
+    if (name == "csv") return SetFormat(options, CatalogFormat::Csv), true;
+    return false;
+  }
+  if (name == "sqlite" && !value.empty()) {
+    SetFormat(options, CatalogFormat::Sqlite);
+    options.SqliteFile = value;
+    return true;
+  }
+  if (name == "types") return ParseTypes(value, options.Types);
+  if (name == "jobs") return ParseJobs(value, options.Jobs);
+  return false;
+}
+
+}  // namespace
+
+LongOptionsRecord TakeLongOptions(int argc, const char* const* argv) {
+  LongOptionsRecord options;
+  bool ended = false;  // after "--" every argument is kept as it is
+  std::string unknown;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == nullptr) break;
+    const std::string_view argument = argv[i];
+    if (argument.empty()) continue;
+    if (ended || argument.size() < 2 || argument.substr(0, 2) != "--") {
+      options.Rest.emplace_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      ended = true;
+      continue;
+    }
+    if (!TakeOne(argument, options) && unknown.empty()) unknown = argument;
+  }
+  if (!unknown.empty()) {
+    // A known option with a value it cannot take is told apart from an unknown one.
+    const std::string bare = unknown.substr(0, unknown.find('='));
+    const bool known = bare == "--types" || bare == "--jobs" || bare == "--sqlite";
+    options.Run = Command::Usage;
+    options.Error = known ? "Bad value in " + unknown + "; QEL -? for help."
+                          : "Unknown option " + bare + "; QEL -? for help.";
+    return options;
+  }
+  if (options.Run == Command::Classic && options.Format)
+    options.Run = Command::Catalog;
+  return options;
+}
+
+const std::vector<std::string>& LongOptionHelp() {
+  static const std::vector<std::string> lines = {
+      "Long options:",
+      "        --exact          exact header facts in the lists and the report",
+      "        --json PATH...   catalogue PATHs as JSON Lines on standard output",
+      "        --csv PATH...    catalogue PATHs as CSV on standard output",
+      "        --sqlite=FILE PATH...  catalogue PATHs into an SQLite database",
+      "        --recursive      the catalogue descends into subdirectories",
+      "        --types=gif,jpg  only these types (default all eight)",
+      "        --archives       look inside archives and disc images",
+      "        --jobs=N         N worker threads for header reads",
+      "        --help           this text",
+      "        --version        the version",
+      "        --               ends the long options",
+  };
+  return lines;
+}
+
+}  // namespace qel

@@ -1,0 +1,75 @@
+#include "main/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qel {
+namespace {
+
+LongOptionsRecord Take(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "qel");
+  return TakeLongOptions(static_cast<int>(arguments.size()), arguments.data());
+}
+
+TEST(LongOptions, TakenOutBeforeTheSwitchesKeepingTheRestInOrder) {
+  const LongOptionsRecord options = Take({"--exact", "pics", "-gG.LST", "--jobs=3", "-h"});
+  EXPECT_EQ(options.Run, Command::Classic);
+  EXPECT_TRUE(options.Exact);
+  EXPECT_EQ(options.Jobs, 3);
+  EXPECT_EQ(options.Rest, (std::vector<std::string>{"pics", "-gG.LST", "-h"}));
+}
+
+TEST(LongOptions, DoubleDashEndsThemAndIsDropped) {
+  const LongOptionsRecord options = Take({"--", "--exact", "", "-gG.LST"});
+  EXPECT_FALSE(options.Exact);
+  EXPECT_EQ(options.Rest, (std::vector<std::string>{"--exact", "-gG.LST"}));
+}
+
+TEST(LongOptions, CommandsAndValues) {
+  EXPECT_EQ(Take({}).Run, Command::Classic);
+  EXPECT_EQ(Take({"--help", "x"}).Run, Command::Help);
+  EXPECT_EQ(Take({"--version"}).Run, Command::Version);
+  const LongOptionsRecord json = Take({"--json", "--recursive", "--types=GIF,jpeg", "a", "b"});
+  EXPECT_EQ(json.Run, Command::Catalog);
+  EXPECT_EQ(json.Format, CatalogFormat::Json);
+  EXPECT_TRUE(json.Recursive);
+  EXPECT_EQ(json.Types, Bit(GIF) | Bit(JPG));
+  EXPECT_EQ(json.Rest, (std::vector<std::string>{"a", "b"}));
+  const LongOptionsRecord sqlite = Take({"--sqlite=cat.db", "--archives", "."});
+  EXPECT_EQ(sqlite.Format, CatalogFormat::Sqlite);
+  EXPECT_EQ(sqlite.SqliteFile, "cat.db");
+  EXPECT_TRUE(sqlite.Archives);
+}
+
+TEST(LongOptions, UnknownOrBadOnesAreUsageErrors) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--frobnicate", "x"}, "Unknown option --frobnicate; QEL -? for help."},
+      {{"--frob=1"}, "Unknown option --frob; QEL -? for help."},
+      {{"--exact=yes"}, "Unknown option --exact; QEL -? for help."},
+      {{"--jobs=0"}, "Bad value in --jobs=0; QEL -? for help."},
+      {{"--jobs=2x"}, "Bad value in --jobs=2x; QEL -? for help."},
+      {{"--types=png"}, "Bad value in --types=png; QEL -? for help."},
+      {{"--types="}, "Bad value in --types=; QEL -? for help."},
+      {{"--sqlite="}, "Bad value in --sqlite=; QEL -? for help."},
+      {{"--json", "--csv", "x"}, "Only one of --json, --csv and --sqlite may be given."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const LongOptionsRecord options = Take(c.arguments);
+    EXPECT_EQ(options.Run, Command::Usage);
+    EXPECT_EQ(options.Error, c.error);
+  }
+}
+
+TEST(LongOptions, NullArgumentVectorIsNoParameters) {
+  const char* const* none = nullptr;
+  EXPECT_TRUE(TakeLongOptions(0, none).Rest.empty());
+}
+
+}  // namespace
+}  // namespace qel
