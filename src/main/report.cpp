@@ -69,7 +69,7 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info) {
   const std::string directory = SplitPath(parameter).directory;
   DirectorySearch search;
   if (!search.First(parameter)) {
-    WriteLine(QuotedName(parameter) + "... file not found.");
+    ShowFailure(QuotedName(parameter) + "... file not found.");
     return;
   }
   const Text reportName(directory + std::string(search.Name()));

@@ -256,6 +256,24 @@ void DeleteCursorLine() {
   AfterOutput();
 }
 
+void ShowFailureText(std::string_view cp437) {
+  WriteText(cp437);
+  if (Console.terminal || Console.sink != nullptr) return;
+  std::string copy;
+  if (Console.utf8) {
+    AppendUtf8Display(cp437, copy);
+  } else {
+    for (char c : cp437) copy += (static_cast<uint8_t>(c) < 32 || c == 127) ? '?' : c;
+  }
+  copy += '\n';
+  WriteAll(2, copy);
+}
+
+void ShowFailure(std::string_view cp437) {
+  ShowFailureText(cp437);
+  WriteLineEnd();
+}
+
 void ConsoleFlush() {
   if (!Console.terminal) EmitRow();
   WriteOut();
