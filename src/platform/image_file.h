@@ -13,6 +13,8 @@ class DirectorySearch;
 class ImageFile {
  public:
   ImageFile() = default;
+  // Takes over a descriptor already open on a regular file of that size; it closes with this.
+  ImageFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
   ImageFile(ImageFile&& other) noexcept;

@@ -1,0 +1,274 @@
+// The read-ahead pool: the calling thread reads the directory and fills a ring of slots in
+// directory order; workers take the slots in that order, open and read them; the calling
+// thread hands each slot back once its worker is done, and only then refills it.
+#include "platform/prefetch.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/search.h"
+
+namespace qel {
+
+namespace {
+
+// As ImageFile opens: a FIFO opens at once instead of waiting for a writer; fstat refuses it.
+constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Files read ahead per worker, and at most in all: enough to keep every worker busy while
+// the calling thread probes, few enough that memory stays flat (a block a slot).
+constexpr size_t SlotsPerWorker = 8;
+constexpr size_t MostSlots = 256;
+// Descriptors left to the rest of the program (lists, log, console, the directory).
+constexpr rlim_t ReservedDescriptors = 32;
+
+// At most half the descriptors the process may still open are held by slots.
+size_t DescriptorBudget() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return MostSlots;
+  if (limit.rlim_cur <= ReservedDescriptors + 2) return 1;
+  return std::max<size_t>(1, static_cast<size_t>((limit.rlim_cur - ReservedDescriptors) / 2));
+}
+
+struct Slot {
+  std::string hostName;  // filled by the calling thread before the slot is handed over
+  std::string name;
+  int tag = 0;
+  ImageFile file;
+  bool opened = false;
+  int error = 0;
+  size_t length = 0;
+  bool ready = false;  // guarded by the mutex: the worker is done with the slot
+  uint8_t block[DirectoryPrefetch::BlockSize];
+};
+
+int RetryOpen(int dirFd, const char* name) {
+  for (;;) {
+    const int fd = openat(dirFd, name, OpenFlags);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// Opens, sizes and reads the first block of the slot's file, keeping the errno of a failure.
+void Fetch(int dirFd, Slot& slot) {
+  slot.file.Close();
+  slot.opened = false;
+  slot.error = 0;
+  slot.length = 0;
+  const int fd = RetryOpen(dirFd, slot.hostName.c_str());
+  if (fd < 0) {
+    slot.error = errno;
+    return;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    slot.error = errno;
+    close(fd);
+    return;
+  }
+  if (!S_ISREG(status.st_mode)) {  // replaced by a FIFO or a directory since it was found
+    close(fd);
+    return;
+  }
+  const uint64_t size = static_cast<uint64_t>(status.st_size);
+  slot.file = ImageFile(fd, size);
+  slot.opened = true;
+  if (size == 0) return;
+  for (;;) {
+    const ssize_t got = pread(fd, slot.block, DirectoryPrefetch::BlockSize, 0);
+    if (got >= 0) {
+      slot.length = static_cast<size_t>(got);
+      return;
+    }
+    if (errno != EINTR) {  // the file stays open: its reader finds no bytes, as a failed read gives
+      slot.error = errno;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int DefaultJobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+struct DirectoryPrefetch::State {
+  int jobs = 1;
+  size_t capacity = 1;
+  std::vector<Slot> slots;
+  DirectorySearch search;
+  bool searching = false;  // the directory still has entries to give
+  Match match;
+  int dirFd = -1;  // a descriptor of its own: the search closes its one at the end
+  PrefetchedFile handed;
+
+  // Ring positions, counted from the start of the pass: [head, tail) are handed to workers or
+  // done; workers take them in order from next.
+  std::mutex mutex;
+  std::condition_variable workAdded;
+  std::condition_variable headDone;
+  uint64_t head = 0, tail = 0, next = 0;
+  bool started = false;  // guarded: a slot of the current head is the caller's
+  bool stop = false;
+  std::vector<std::thread> workers;
+
+  Slot& At(uint64_t position) { return slots[position % capacity]; }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      workAdded.wait(lock, [this] { return stop || next < tail; });
+      if (stop) return;
+      const uint64_t position = next++;
+      Slot& slot = At(position);
+      lock.unlock();
+      Fetch(dirFd, slot);
+      lock.lock();
+      slot.ready = true;
+      if (position == head) headDone.notify_one();
+    }
+  }
+
+  // The next matching entry of the directory into the slot; false at the end.
+  bool FindNext(Slot& slot) {
+    while (searching) {
+      const std::string_view name = search.Name();
+      const int tag = match(name);
+      if (tag >= 0) {
+        slot.name.assign(name);
+        slot.hostName.assign(search.HostName());
+        slot.tag = tag;
+        slot.ready = false;
+      }
+      searching = search.Next();
+      if (tag >= 0) return true;
+    }
+    return false;
+  }
+
+  // Hands free slots to the workers, as far as the directory goes.
+  void Refill() {
+    uint64_t added = tail;
+    while (added - head < capacity && FindNext(At(added))) ++added;
+    if (added == tail) return;
+    const bool one = added - tail == 1;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      tail = added;
+    }
+    if (one) {
+      workAdded.notify_one();
+    } else {
+      workAdded.notify_all();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    workAdded.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    workers.clear();
+  }
+};
+
+DirectoryPrefetch::DirectoryPrefetch(int jobs) : state_(std::make_unique<State>()) {
+  state_->jobs = jobs <= 0 ? DefaultJobs() : jobs;
+  state_->capacity = state_->jobs == 1
+                         ? 1
+                         : std::min({static_cast<size_t>(state_->jobs) * SlotsPerWorker, MostSlots,
+                                     DescriptorBudget()});
+  state_->slots = std::vector<Slot>(state_->capacity);
+}
+
+DirectoryPrefetch::~DirectoryPrefetch() {
+  state_->Stop();
+  if (state_->dirFd >= 0) close(state_->dirFd);
+}
+
+bool DirectoryPrefetch::Start(std::string_view directory, Match match) {
+  State& s = *state_;
+  s.Stop();  // a second pass starts from an idle ring
+  for (Slot& slot : s.slots) slot.file.Close();
+  s.handed = PrefetchedFile();
+  s.head = s.tail = s.next = 0;
+  s.started = false;
+  s.stop = false;
+  if (s.dirFd >= 0) close(s.dirFd);
+  s.dirFd = -1;
+  s.match = std::move(match);
+  std::string pattern(directory);
+  pattern += "/*";
+  s.searching = s.search.First(pattern);
+  const int searchFd = s.search.DirectoryFd();
+  if (searchFd < 0) {
+    s.searching = false;
+    return false;
+  }
+  s.dirFd = fcntl(searchFd, F_DUPFD_CLOEXEC, 0);
+  if (s.dirFd < 0) {
+    s.searching = false;
+    return false;
+  }
+  if (s.jobs > 1)
+    for (int i = 0; i < s.jobs; ++i) s.workers.emplace_back([&s] { s.Work(); });
+  return true;
+}
+
+PrefetchedFile* DirectoryPrefetch::Next() {
+  State& s = *state_;
+  if (s.started) {  // the slot handed out last is free again
+    s.At(s.head).file.Close();
+    s.handed = PrefetchedFile();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.head;
+    s.started = false;
+  }
+  Slot* slot = nullptr;
+  if (s.jobs == 1) {
+    slot = &s.At(s.head);
+    if (!s.FindNext(*slot)) return nullptr;
+    Fetch(s.dirFd, *slot);
+    s.tail = s.head + 1;
+  } else {
+    s.Refill();
+    if (s.head == s.tail) return nullptr;
+    slot = &s.At(s.head);
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.headDone.wait(lock, [slot] { return slot->ready; });
+  }
+  s.started = true;
+  s.handed.Name = slot->name;
+  s.handed.Tag = slot->tag;
+  s.handed.File = std::move(slot->file);
+  s.handed.First = slot->block;
+  s.handed.Length = slot->length;
+  s.handed.Opened = slot->opened;
+  s.handed.Error = slot->error;
+  return &s.handed;
+}
+
+int DirectoryPrefetch::Workers() const {
+  return state_->jobs == 1 ? 0 : static_cast<int>(state_->workers.size());
+}
+
+size_t DirectoryPrefetch::Capacity() const { return state_->capacity; }
+
+}  // namespace qel

@@ -1,0 +1,66 @@
+// Reading ahead in one directory pass: a bounded pool of worker threads opens the matching
+// files of a directory and reads their first block, and the results come back in the
+// directory's own order. This is the only code of the program that starts threads.
+//
+// Thread safety: a DirectoryPrefetch is used from one thread only (the one that made it); its
+// workers touch nothing but their own slots. Failures are kept as errno values; turning them
+// into text (strerror) is left to the caller's thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/image_file.h"
+
+namespace qel {
+
+// The number of workers a job count of 0 stands for: the CPUs this process may run on, as
+// sched_getaffinity gives them (at least 1).
+int DefaultJobs();
+
+// One matching file as a worker left it. Valid until the next call of Next.
+struct PrefetchedFile {
+  std::string_view Name;           // code page 437, no directory part
+  int Tag = 0;                     // what the match gave for the name
+  ImageFile File;                  // open when Opened; the caller may move it out
+  const uint8_t* First = nullptr;  // the first Length bytes of the file
+  size_t Length = 0;
+  bool Opened = false;  // opened and found to be a regular file
+  int Error = 0;        // errno of the failed openat, fstat or first pread; 0 if none failed
+};
+
+class DirectoryPrefetch {
+ public:
+  // The first block read from each file, in bytes.
+  static constexpr size_t BlockSize = 4096;
+  // Gives a tag of 0 or more for a name (code page 437) to be read, or -1 to pass it over.
+  using Match = std::function<int(std::string_view name)>;
+
+  // jobs workers (0: DefaultJobs()); 1 reads every file on the calling thread, no threads.
+  explicit DirectoryPrefetch(int jobs);
+  ~DirectoryPrefetch();  // stops and joins the workers, closes what is still open
+  DirectoryPrefetch(const DirectoryPrefetch&) = delete;
+  DirectoryPrefetch& operator=(const DirectoryPrefetch&) = delete;
+
+  // Starts one pass over the directory (code page 437; empty: the root), finding what a
+  // DirectorySearch finds there and keeping the names match tags. False when the directory
+  // cannot be read; Next then gives nothing.
+  bool Start(std::string_view directory, Match match);
+  // The next matching file in directory order; nullptr when the pass is over.
+  PrefetchedFile* Next();
+
+  // The number of worker threads, 0 when files are read on the calling thread.
+  int Workers() const;
+  // How many files may be read ahead at most (each holds a descriptor and a block).
+  size_t Capacity() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace qel

@@ -1,0 +1,209 @@
+#include "platform/prefetch.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/search.h"
+#include "support/temp_dir.h"
+
+namespace qel {
+namespace {
+
+// What the pass gave for one file.
+struct Seen {
+  std::string name;
+  int tag = 0;
+  bool opened = false;
+  int error = 0;
+  uint64_t size = 0;
+  std::string first;
+  bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+  return out << testing::PrintToString(seen.name) << " tag " << seen.tag << " opened "
+             << seen.opened << " error " << seen.error << " size " << seen.size;
+}
+
+// Tags by ending: 0 for ".gif", 1 for ".tga" in any case, others passed over.
+int TagOf(std::string_view name) {
+  if (MatchWildcard("*.GIF", name)) return 0;
+  if (MatchWildcard("*.TGA", name)) return 1;
+  return -1;
+}
+
+// The contents of a file of that name: different in every file, some longer than a block,
+// some empty.
+std::string ContentOf(int i) {
+  if (i % 17 == 0) return "";
+  std::string content = "file " + std::to_string(i) + " ";
+  content.resize(static_cast<size_t>(i % 5 == 0 ? 5000 + i : 10 + i % 300), char('a' + i % 26));
+  return content;
+}
+
+std::vector<Seen> ReadPass(const std::string& directory, int jobs) {
+  DirectoryPrefetch prefetch(jobs);
+  std::vector<Seen> seen;
+  if (!prefetch.Start(HostToCp437(directory), TagOf)) return seen;
+  while (PrefetchedFile* file = prefetch.Next()) {
+    seen.push_back({std::string(file->Name), file->Tag, file->Opened, file->Error,
+                    file->File.Size(),
+                    std::string(reinterpret_cast<const char*>(file->First), file->Length)});
+  }
+  return seen;
+}
+
+// What one DirectorySearch finds, each file opened and read on this thread.
+std::vector<Seen> Expected(const std::string& directory) {
+  std::vector<Seen> expected;
+  DirectorySearch search;
+  for (bool found = search.First(HostToCp437(directory) + "/*"); found; found = search.Next()) {
+    const int tag = TagOf(search.Name());
+    if (tag < 0) continue;
+    Seen seen;
+    seen.name = search.Name();
+    seen.tag = tag;
+    ImageFile file;
+    if (file.OpenFound(search)) {
+      seen.opened = true;
+      seen.size = file.Size();
+      std::string block(DirectoryPrefetch::BlockSize, '\0');
+      block.resize(file.ReadAt(0, reinterpret_cast<uint8_t*>(block.data()), block.size()));
+      seen.first = block;
+    }
+    expected.push_back(seen);
+  }
+  return expected;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+       it != std::filesystem::directory_iterator(); ++it)
+    ++count;
+  return count;
+}
+
+class PrefetchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* endings[] = {".gif", ".TGA", ".Gif", ".txt", ".tga", ".bmp"};
+    for (int i = 0; i < 600; ++i)
+      std::ofstream(dir_.File("f" + std::to_string(i) + endings[i % 6])) << ContentOf(i);
+    std::ofstream(dir_.File(".hidden.gif")) << "GIF89a";
+    std::ofstream(dir_.File("\xE6\x97\xA5.gif")) << "GIF87a";  // a name code page 437 lacks
+    mkdir(dir_.File("sub.gif").c_str(), 0777);
+    mkfifo(dir_.File("pipe.tga").c_str(), 0666);
+    symlink("f0.gif", dir_.File("link.gif").c_str());
+    symlink("nowhere.gif", dir_.File("dangling.gif").c_str());
+  }
+  TempDir dir_;
+};
+
+// Every job count gives what one search and plain reads give, in the same order.
+TEST_F(PrefetchTest, SameFilesAndBytesInDirectoryOrderForEveryJobCount) {
+  const std::vector<Seen> expected = Expected(dir_.Path());
+  ASSERT_EQ(expected.size(), 402u);  // 400 numbered, the converted name and the link
+  for (int jobs : {1, 2, 3, 4, 5, 6, 7, 8, 0}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    EXPECT_EQ(ReadPass(dir_.Path(), jobs), expected);
+  }
+}
+
+TEST_F(PrefetchTest, UnreadableFileKeepsItsError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
+  chmod(dir_.File("f1.TGA").c_str(), 0);
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    bool found = false;
+    for (const Seen& seen : ReadPass(dir_.Path(), jobs)) {
+      if (seen.name != "f1.TGA") continue;
+      found = true;
+      EXPECT_FALSE(seen.opened);
+      EXPECT_EQ(seen.error, EACCES);
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// Files removed while the pass runs are either not found any more or come back unopened
+// with ENOENT; every file that opens has its own bytes; the order stays the directory's.
+TEST_F(PrefetchTest, FilesVanishingDuringThePass) {
+  const std::vector<Seen> expected = Expected(dir_.Path());
+  for (int jobs : {1, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    TempDir copy;
+    for (const Seen& seen : expected)
+      if (seen.name.find('\xFF') == std::string::npos && seen.name != "link.gif")
+        std::ofstream(copy.File(seen.name)) << seen.first;
+    const std::vector<Seen> before = Expected(copy.Path());
+    DirectoryPrefetch prefetch(jobs);
+    ASSERT_TRUE(prefetch.Start(HostToCp437(copy.Path()), TagOf));
+    size_t at = 0;
+    int index = 0;
+    while (PrefetchedFile* file = prefetch.Next()) {
+      if (index++ == 5)  // every other file from here on goes
+        for (size_t i = 6; i < before.size(); i += 2) unlink(copy.File(before[i].name).c_str());
+      while (at < before.size() && before[at].name != file->Name) ++at;
+      ASSERT_LT(at, before.size()) << "out of order or unknown: " << file->Name;
+      if (file->Opened) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(file->First), file->Length),
+                  before[at].first);
+      } else {
+        EXPECT_EQ(file->Error, ENOENT);
+      }
+    }
+  }
+}
+
+// A pass left early, or started again, closes every descriptor it held.
+TEST_F(PrefetchTest, NoDescriptorOutlivesThePass) {
+  const int before = OpenDescriptors();
+  for (int jobs : {1, 8}) {
+    DirectoryPrefetch prefetch(jobs);
+    ASSERT_TRUE(prefetch.Start(HostToCp437(dir_.Path()), TagOf));
+    for (int i = 0; i < 10; ++i) ASSERT_NE(prefetch.Next(), nullptr);
+    ASSERT_TRUE(prefetch.Start(HostToCp437(dir_.Path()), TagOf));
+    ASSERT_NE(prefetch.Next(), nullptr);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Under a low descriptor limit the ring shrinks to fit, and every file still opens.
+TEST_F(PrefetchTest, RingFitsTheDescriptorLimit) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 40);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<Seen> seen;
+  size_t capacity = 0;
+  {
+    DirectoryPrefetch prefetch(16);
+    capacity = prefetch.Capacity();
+    seen = ReadPass(dir_.Path(), 16);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LE(capacity, (low.rlim_cur - 32) / 2);
+  EXPECT_EQ(seen, Expected(dir_.Path()));
+}
+
+TEST(Prefetch, MissingDirectoryGivesNothing) {
+  TempDir dir;
+  DirectoryPrefetch prefetch(4);
+  EXPECT_FALSE(prefetch.Start(HostToCp437(dir.File("missing")), TagOf));
+  EXPECT_EQ(prefetch.Next(), nullptr);
+  EXPECT_GE(DefaultJobs(), 1);
+}
+
+}  // namespace
+}  // namespace qel
