@@ -1,13 +1,15 @@
-// The least work any header cataloguer must do for a listing of all eight types, in one
-// thread:
-//   qel_floor DIR
-// For each type in order: read DIR once, take the regular files (or links and entries of
-// unknown type) whose names end in the type's extension in any case, and per file open,
-// fstat, read the first 4 KiB block in one call, read what the header needs beyond it (the
-// last 256 bytes of a GIF 89a file, the TIFF directory and software text, further JPEG
-// blocks while the segment walk leaves the block), close, and write one line (name, size,
-// width x height) into the type's list file (T.LST, G.LST, ... in the current directory)
-// through a buffered writer. It finds width and height and nothing more.
+// The least work any header cataloguer must do for a listing of all eight types:
+//   qel_floor DIR [--passes=1] [--threads=N]
+// One thread, by default eight passes: for each type in order read DIR once, take the regular
+// files (or links and entries of unknown type) whose names end in the type's extension in any
+// case, and per file open, fstat, read the first 4 KiB block in one call, read what the header
+// needs beyond it (the last 256 bytes of a GIF 89a file, the TIFF directory and software
+// text, further JPEG blocks while the segment walk leaves the block), close, and write one
+// line (name, size, width x height) into the type's list file (T.LST, G.LST, ... in the
+// current directory) through a buffered writer. It finds width and height and nothing more.
+// --passes=1 does the same in one pass over DIR, each file's line into its type's list.
+// --threads=N is the parallel floor: one pass, the calling thread reads DIR and N threads do
+// only openat, fstat, pread of the first block and close for each matching file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -15,9 +17,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -152,21 +162,157 @@ bool HasExtension(const char* name, size_t length, const char* ext) {
   return length > 4 && name[length - 4] == '.' && strcasecmp(name + length - 3, ext) == 0;
 }
 
+// The type of a directory entry to list, or -1.
+int EntryType(const dirent* entry, size_t length) {
+  if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return -1;
+  if (entry->d_name[0] == '.') return -1;
+  for (int t = TGA; t <= TIF; ++t)
+    if (HasExtension(entry->d_name, length, TypeExt[t])) return t;
+  return -1;
+}
+
+// One file: open, size, first block, the type's further reads, its list line.
+bool ListOne(int dirFd, const dirent* entry, size_t length, Type type, Reads& f, Writer& list) {
+  f.fd = openat(dirFd, entry->d_name, O_RDONLY | O_NONBLOCK);
+  if (f.fd < 0) return false;
+  struct stat st;
+  bool listed = false;
+  if (fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    f.size = uint64_t(st.st_size);
+    ssize_t r = pread(f.fd, f.block, BlockSize, 0);
+    f.blockLength = r > 0 ? size_t(r) : 0;
+    f.windowLength = 0;
+    unsigned w, h;
+    FindSize(type, f, w, h);
+    list.Line(entry->d_name, length, f.size, w, h);
+    listed = true;
+  }
+  close(f.fd);
+  return listed;
+}
+
+int OnePass(const char* directory) {
+  static Reads f;
+  static Writer lists[8];
+  DIR* dir = opendir(directory);
+  if (dir == nullptr) {
+    std::perror(directory);
+    return 1;
+  }
+  for (int t = TGA; t <= TIF; ++t)
+    if (!lists[t].Open(ListNames[t])) {
+      std::perror(ListNames[t]);
+      return 1;
+    }
+  uint64_t listed = 0;
+  while (dirent* entry = readdir(dir)) {
+    size_t length = std::strlen(entry->d_name);
+    int type = EntryType(entry, length);
+    if (type >= 0 && ListOne(dirfd(dir), entry, length - 4, Type(type), f, lists[type])) ++listed;
+  }
+  for (Writer& list : lists) list.Close();
+  closedir(dir);
+  std::printf("%llu files listed.\n", static_cast<unsigned long long>(listed));
+  return 0;
+}
+
+// The calling thread hands names to the workers in batches, through one locked queue.
+int Parallel(const char* directory, int threads) {
+  constexpr size_t Batch = 64;
+  DIR* dir = opendir(directory);
+  if (dir == nullptr) {
+    std::perror(directory);
+    return 1;
+  }
+  const int dirFd = dirfd(dir);
+  std::mutex mutex;
+  std::condition_variable added;
+  std::deque<std::vector<std::string>> queue;
+  bool done = false;
+  std::atomic<uint64_t> opened{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i)
+    workers.emplace_back([&] {
+      static thread_local uint8_t block[BlockSize];
+      for (;;) {
+        std::vector<std::string> names;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          added.wait(lock, [&] { return done || !queue.empty(); });
+          if (queue.empty()) return;
+          names = std::move(queue.front());
+          queue.pop_front();
+        }
+        uint64_t count = 0;
+        for (const std::string& name : names) {
+          int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd < 0) continue;
+          struct stat st;
+          if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, block, BlockSize, 0) >= 0)
+            ++count;
+          close(fd);
+        }
+        opened += count;
+      }
+    });
+  std::vector<std::string> batch;
+  const auto hand = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      queue.push_back(std::move(batch));
+    }
+    added.notify_one();
+    batch.clear();
+  };
+  while (dirent* entry = readdir(dir)) {
+    size_t length = std::strlen(entry->d_name);
+    if (EntryType(entry, length) < 0) continue;
+    batch.emplace_back(entry->d_name, length);
+    if (batch.size() == Batch) hand();
+  }
+  if (!batch.empty()) hand();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  added.notify_all();
+  for (std::thread& worker : workers) worker.join();
+  closedir(dir);
+  std::printf("%llu files read.\n", static_cast<unsigned long long>(opened.load()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qel_floor DIR\n");
+  int passes = 8, threads = 0;
+  const char* directory = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--passes=", 9) == 0) {
+      passes = std::atoi(argv[i] + 9);
+    } else if (std::strncmp(argv[i], "--threads=", 10) == 0) {
+      threads = std::atoi(argv[i] + 10);
+    } else if (directory == nullptr) {
+      directory = argv[i];
+    } else {
+      directory = nullptr;
+      break;
+    }
+  }
+  if (directory == nullptr || (passes != 1 && passes != 8) || threads < 0) {
+    std::fprintf(stderr, "usage: qel_floor DIR [--passes=1] [--threads=N]\n");
     return 2;
   }
+  if (threads > 0) return Parallel(directory, threads);
+  if (passes == 1) return OnePass(directory);
   static Reads f;
   static Writer list;
   uint64_t listed = 0;
   for (int t = TGA; t <= TIF; ++t) {
     Type type = Type(t);
-    DIR* dir = opendir(argv[1]);
+    DIR* dir = opendir(directory);
     if (dir == nullptr) {
-      std::perror(argv[1]);
+      std::perror(directory);
       return 1;
     }
     int dirFd = dirfd(dir);
@@ -179,20 +325,7 @@ int main(int argc, char** argv) {
         continue;
       size_t length = std::strlen(entry->d_name);
       if (entry->d_name[0] == '.' || !HasExtension(entry->d_name, length, TypeExt[type])) continue;
-      f.fd = openat(dirFd, entry->d_name, O_RDONLY | O_NONBLOCK);
-      if (f.fd < 0) continue;
-      struct stat st;
-      if (fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        f.size = uint64_t(st.st_size);
-        ssize_t r = pread(f.fd, f.block, BlockSize, 0);
-        f.blockLength = r > 0 ? size_t(r) : 0;
-        f.windowLength = 0;
-        unsigned w, h;
-        FindSize(type, f, w, h);
-        list.Line(entry->d_name, length - 4, f.size, w, h);
-        ++listed;
-      }
-      close(f.fd);
+      if (ListOne(dirFd, entry, length - 4, type, f, list)) ++listed;
     }
     list.Close();
     closedir(dir);

@@ -1,11 +1,16 @@
 // Makes a directory of image files for the benchmarks:
 //   qel_gen DIR N [--large MB]
+//   qel_gen --evict DIR
 // N files spread evenly over the eight types (TGA GIF BMP PCX JPG FLI FLC TIF), each with a
 // valid header of its format, 8.3 names in upper case (I0012345.GIF) and, by default, a size
 // of 1 to 20 KB with filler bytes after the header. With --large every file is MB megabytes,
 // sparse: only the header and the tail the format keeps at the end (the GIF trailer and
 // comment, the TIFF directory of the files that keep it there) are written. The same
 // arguments always give the same bytes.
+// --evict drops the cached pages of DIR and of every file in it (posix_fadvise DONTNEED), for
+// a cold-cache run where the page cache cannot be dropped as a whole; the kernel's cache of
+// names and inodes stays.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,13 +314,35 @@ bool WriteAll(int fd, const uint8_t* data, size_t length, uint64_t offset) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: qel_gen DIR N [--large MB]\n");
+  std::fprintf(stderr, "usage: qel_gen DIR N [--large MB] | qel_gen --evict DIR\n");
   return 2;
+}
+
+// Every file's cached pages dropped, then the directory's own; the count of files evicted.
+int Evict(const char* directory) {
+  DIR* dir = opendir(directory);
+  if (dir == nullptr) {
+    std::perror(directory);
+    return 1;
+  }
+  unsigned long evicted = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0) ++evicted;
+    close(fd);
+  }
+  posix_fadvise(dirfd(dir), 0, 0, POSIX_FADV_DONTNEED);
+  closedir(dir);
+  std::printf("%lu files evicted\n", evicted);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--evict") == 0) return Evict(argv[2]);
   if (argc != 3 && argc != 5) return Usage();
   std::string directory = argv[1];
   char* end = nullptr;
