@@ -126,6 +126,9 @@ int ClassicProgram(const LongOptionsRecord& options) {
       if (i == 1 || NamesFile(parameters.Text(i))) SingleFileReport(parameters.Text(i), info);
   } else {
     RunSettingsRecord settings;
+    settings.Exact = options.Exact;
+    settings.Archives = options.Archives;
+    settings.Jobs = options.Jobs;
     ListingRun(parameters, settings, info);
   }
   ConsoleFinish();
