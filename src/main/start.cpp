@@ -104,6 +104,7 @@ int ClassicProgram(const LongOptionsRecord& options) {
   ShowBanner();
   const ParameterList parameters = ParameterList::FromHost(options.Rest);
   ImageInfoRecord info;
+  int status = 0;
   if (parameters.Count() == 0) {
     WriteLineEnd();
     WriteLine("Type QEL -? for help.");
@@ -116,10 +117,10 @@ int ClassicProgram(const LongOptionsRecord& options) {
     }
   } else {
     RunSettingsRecord settings;
-    ListingRun(parameters, settings, info);
+    status = ListingRun(parameters, settings, info);
   }
   ConsoleFinish();
-  return 0;
+  return status;
 }
 
 }  // namespace

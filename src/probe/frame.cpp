@@ -35,14 +35,20 @@ bool RunProbe(ImageType type, ByteReader& file, ImageInfoRecord& info) {
 }
 
 // A file that could not be opened, or is no regular file, is not valid; nothing else changes.
+// A read that failed makes whatever the probe found untrustworthy: not valid either, and the
+// reason is kept.
 void ProbeIfOpened(ImageType type, ByteReader& file, bool opened, ImageInfoRecord& info) {
   if (!opened) {
     info.InfoText.Clear();
     NotValidExit(info);
+    info.ReadError = file.Error();
     return;
   }
   ProbeOpenFile(type, file, info);
 }
+
+// The probe of a file already open, without the look at its read errors.
+void ProbeOpenBytes(ImageType type, ByteReader& file, ImageInfoRecord& info);
 
 }  // namespace
 
@@ -57,6 +63,14 @@ void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRec
 }
 
 void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
+  ProbeOpenBytes(type, file, info);
+  info.ReadError = file.Error();
+  if (info.ReadError != 0) NotValidExit(info);
+}
+
+namespace {
+
+void ProbeOpenBytes(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   info.InfoText.Clear();
   if (type >= ImageTypeCount) {
     NotValidExit(info);
@@ -71,6 +85,8 @@ void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   if (!RunProbe(type, file, info)) return;
   if (InSet(RatioTypes, type)) CompressionRatio(info);
 }
+
+}  // namespace
 
 void WriteResolution(ImageInfoRecord& info, uint16_t width, uint16_t height) {
   info.Width = width;
