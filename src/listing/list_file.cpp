@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "listing/list_pass.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -140,6 +141,28 @@ struct ReadFailures {
   int32_t others = 0;
 };
 
+// What one file gives its type's list: the list line, the log line of a file not valid, or
+// the line of a file that cannot be read (kept for the console, and logged).
+void TakeRecord(char kind, std::string_view line, TextFile& listFile, int32_t& listedCount,
+                ReadFailures& readFailures, RunSettingsRecord& settings) {
+  if (kind == ListedRecord) {
+    listFile.Write(line);
+    listFile.WriteLineEnd();
+    ++listedCount;
+    return;
+  }
+  if (kind == ReadErrorRecord) {
+    if (readFailures.first.empty())
+      readFailures.first = line;
+    else
+      ++readFailures.others;
+  }
+  if (!settings.LogName.Empty()) {
+    settings.LogFile.Write(line);
+    settings.LogFile.WriteLineEnd();
+  }
+}
+
 // Writes the list's end: put in place with what it holds, or, with no entry, dropped (and an
 // old file the user agreed to replace erased, as an empty list has no file). A device is
 // written to directly and never erased.
@@ -174,7 +197,8 @@ Text ReadErrorLine(std::string_view shownName, int error) {
 }
 
 bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCount,
-                   TextFile& listFile, RunSettingsRecord& settings, ImageInfoRecord& info) {
+                   TextFile& listFile, RunSettingsRecord& settings, ImageInfoRecord& info,
+                   ListingPass* pass) {
   const bool replacing = FileExists(listName);
   if (replacing && !AskOverwrite(listName)) return false;
   if (Interrupted()) return false;
@@ -199,40 +223,48 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
   ProgressRow progress;
   ReadFailures readFailures;
   bool anyMatch = false;
-  DirectorySearch search;
-  // An interrupt is looked at between two files: the list keeps every whole line so far.
-  for (bool found = search.First(pattern); found && !listFile.Failed() && !Interrupted();
-       found = search.Next()) {
-    anyMatch = true;
-    const std::string_view name = search.Name();
-    const std::string_view shownName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
-    info.NotValid = false;
-    ProbeFoundImage(type, search, info);
-    if (!info.NotValid) {
-      listFile.Write(ListLine(type, shownName, info, settings).View());
-      listFile.WriteLineEnd();
-      ++listedCount;
-    } else if (info.ReadError != 0) {
-      const Text line = ReadErrorLine(shownName, info.ReadError);
-      if (readFailures.first.empty())
-        readFailures.first = line.String();
-      else
-        ++readFailures.others;
-      if (!settings.LogName.Empty()) {
-        settings.LogFile.Write(line.View());
-        settings.LogFile.WriteLineEnd();
-      }
-    } else if (!settings.LogName.Empty()) {
-      settings.LogFile.Write(LogLine(type, shownName).View());
-      settings.LogFile.WriteLineEnd();
+  int directoryError = 0;
+  if (pass != nullptr && pass->Kept(type)) {
+    // The records the one pass kept, taken as a search of this type would have found them.
+    Spool& records = pass->Records(type);
+    records.Rewind();
+    char kind = 0;
+    std::string line;
+    while (!listFile.Failed() && !Interrupted() && records.Next(kind, line)) {
+      anyMatch = true;
+      TakeRecord(kind, line, listFile, listedCount, readFailures, settings);
+      progress.Show(listedCount, false);
     }
-    progress.Show(listedCount, false);
+    directoryError = pass->DirectoryError();
+  } else {
+    DirectorySearch search;
+    // An interrupt is looked at between two files: the list keeps every whole line so far.
+    for (bool found = search.First(pattern); found && !listFile.Failed() && !Interrupted();
+         found = search.Next()) {
+      anyMatch = true;
+      const std::string_view name = search.Name();
+      const std::string_view shownName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
+      info.NotValid = false;
+      ProbeFoundImage(type, search, info);
+      if (!info.NotValid) {
+        TakeRecord(ListedRecord, ListLine(type, shownName, info, settings).View(), listFile,
+                   listedCount, readFailures, settings);
+      } else if (info.ReadError != 0) {
+        TakeRecord(ReadErrorRecord, ReadErrorLine(shownName, info.ReadError).View(), listFile,
+                   listedCount, readFailures, settings);
+      } else if (!settings.LogName.Empty()) {
+        TakeRecord(NotValidRecord, LogLine(type, shownName).View(), listFile, listedCount,
+                   readFailures, settings);
+      }
+      progress.Show(listedCount, false);
+    }
+    directoryError = search.Error();
   }
   if (anyMatch) progress.Show(listedCount, true);
   WriteLineEnd();
-  if (search.Error() != 0) {
+  if (directoryError != 0) {
     const std::string line =
-        CannotLine("read directory", settings.SearchPath.View(), SystemReason(search.Error()));
+        CannotLine("read directory", settings.SearchPath.View(), SystemReason(directoryError));
     ShowFailure(line);
     if (!settings.LogName.Empty()) {
       settings.LogFile.Write(line);

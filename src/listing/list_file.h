@@ -12,6 +12,8 @@
 
 namespace qel {
 
+class ListingPass;
+
 // Asks whether the existing file of that name may be overwritten; true for "Y" or "y".
 bool AskOverwrite(std::string_view name);
 
@@ -35,8 +37,10 @@ Text ReadErrorLine(std::string_view shownName, int error);
 // the question: nothing is written then and listedCount is untouched. True otherwise, with
 // listedCount the number of image lines written, also when an interrupt ended the list early
 // or its directory could not be read to the end. The count is 32 bits: a directory may hold
-// more images than a 16-bit count can tell.
+// more images than a 16-bit count can tell. With a pass whose records of this type were kept,
+// the lines come from those records instead of a search of the directory: the same lines.
 bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCount,
-                   TextFile& listFile, RunSettingsRecord& settings, ImageInfoRecord& info);
+                   TextFile& listFile, RunSettingsRecord& settings, ImageInfoRecord& info,
+                   ListingPass* pass = nullptr);
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "listing/list_file.h"
+#include "listing/list_pass.h"
 #include "main/start.h"
 #include "main/switches.h"
 #include "platform/console.h"
@@ -87,7 +88,8 @@ void CloseLogFile(RunSettingsRecord& settings, bool replacing) {
   settings.LogName.Clear();
 }
 
-void ListType(ImageType type, RunSettingsRecord& settings, ImageInfoRecord& info) {
+void ListType(ImageType type, RunSettingsRecord& settings, ImageInfoRecord& info,
+              ListingPass* pass) {
   const std::string listName = settings.ListNames[type].String();
   const std::string ext(TypeExt[type]);
   WriteLineEnd();
@@ -95,7 +97,7 @@ void ListType(ImageType type, RunSettingsRecord& settings, ImageInfoRecord& info
   if (!settings.LogName.Empty()) WriteLogLine(settings.LogFile, ext + "-files:");
   int32_t listedCount = 0;
   TextFile listFile;
-  if (!WriteListFile(type, listName, listedCount, listFile, settings, info)) {
+  if (!WriteListFile(type, listName, listedCount, listFile, settings, info, pass)) {
     if (!Interrupted()) WriteLine("Skipped search for " + ext + "-files.");
     return;
   }
@@ -107,8 +109,8 @@ void ListType(ImageType type, RunSettingsRecord& settings, ImageInfoRecord& info
 
 }  // namespace
 
-int ListingRun(const ParameterList& parameters, RunSettingsRecord& settings,
-               ImageInfoRecord& info) {
+int ListingRun(const ParameterList& parameters, RunSettingsRecord& settings, ImageInfoRecord& info,
+               ListingPasses passes) {
   FormRunSettings(parameters, settings);
   if (!AnyListName(settings)) {
     ShowHelp();
@@ -123,8 +125,14 @@ int ListingRun(const ParameterList& parameters, RunSettingsRecord& settings,
   }
   bool logReplacing = false;
   if (!settings.LogName.Empty()) OpenLogFile(settings, logReplacing);
+  // One pass reads the directory and probes every file; the types then take their turns in
+  // order, each with its question, count and log section, as if each had searched alone.
+  ListingPass pass;
+  if (passes == ListingPasses::One) pass.Run(settings, info);
   for (int t = 0; t < ImageTypeCount && !Interrupted(); ++t)
-    if (!settings.ListNames[t].Empty()) ListType(static_cast<ImageType>(t), settings, info);
+    if (!settings.ListNames[t].Empty())
+      ListType(static_cast<ImageType>(t), settings, info,
+               passes == ListingPasses::One ? &pass : nullptr);
   // An interrupt ends the run here: the lists so far are in place, the log says so last.
   const int signal = InterruptSignal();
   if (signal != 0 && !settings.LogName.Empty()) WriteLogLine(settings.LogFile, "Run interrupted.");

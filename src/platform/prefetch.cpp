@@ -217,12 +217,8 @@ bool DirectoryPrefetch::Start(std::string_view directory, Match match) {
   std::string pattern(directory);
   pattern += "/*";
   s.searching = s.search.First(pattern);
-  const int searchFd = s.search.DirectoryFd();
-  if (searchFd < 0) {
-    s.searching = false;
-    return false;
-  }
-  s.dirFd = fcntl(searchFd, F_DUPFD_CLOEXEC, 0);
+  if (!s.searching) return s.search.Error() == 0;  // nothing to read, or no directory
+  s.dirFd = fcntl(s.search.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
   if (s.dirFd < 0) {
     s.searching = false;
     return false;
@@ -264,6 +260,8 @@ PrefetchedFile* DirectoryPrefetch::Next() {
   s.handed.Error = slot->error;
   return &s.handed;
 }
+
+int DirectoryPrefetch::Error() const { return state_->search.Error(); }
 
 int DirectoryPrefetch::Workers() const {
   return state_->jobs == 1 ? 0 : static_cast<int>(state_->workers.size());

@@ -48,10 +48,13 @@ class DirectoryPrefetch {
 
   // Starts one pass over the directory (code page 437; empty: the root), finding what a
   // DirectorySearch finds there and keeping the names match tags. False when the directory
-  // cannot be read; Next then gives nothing.
+  // cannot be read (Error tells why); Next then gives nothing.
   bool Start(std::string_view directory, Match match);
   // The next matching file in directory order; nullptr when the pass is over.
   PrefetchedFile* Next();
+
+  // The errno of the opendir or readdir that ended the pass early; 0 when none failed.
+  int Error() const;
 
   // The number of worker threads, 0 when files are read on the calling thread.
   int Workers() const;

@@ -61,6 +61,17 @@ void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRec
   ProbeIfOpened(type, file, file.OpenFound(search), info);
 }
 
+void ProbePrefetchedImage(ImageType type, ByteReader& file, bool opened, int error,
+                          ImageInfoRecord& info) {
+  if (opened && error == 0) {
+    ProbeOpenFile(type, file, info);
+    return;
+  }
+  ClearShownFields(info);
+  NotValidExit(info);
+  info.ReadError = error;
+}
+
 void ClearShownFields(ImageInfoRecord& info) {
   info.WidthText.Clear();
   info.HeightText.Clear();

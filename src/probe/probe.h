@@ -10,6 +10,7 @@
 
 namespace qel {
 
+class ByteReader;
 class DirectorySearch;
 
 // Plain enum: its values index the tables below.
@@ -69,6 +70,10 @@ void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info
 // The same for the file a directory search has just found: opened inside the directory being
 // read, so no path is built and looked up for it.
 void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRecord& info);
+// The same for a file opened and first read ahead: file is its reader when opened is true;
+// error is the errno of the open or first read that failed, 0 when none did.
+void ProbePrefetchedImage(ImageType type, ByteReader& file, bool opened, int error,
+                          ImageInfoRecord& info);
 
 // Hi * 256 + Lo.
 constexpr uint16_t MakeWord(uint8_t lo, uint8_t hi) { return static_cast<uint16_t>(hi * 256 + lo); }

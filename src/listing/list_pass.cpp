@@ -1,0 +1,110 @@
+// One pass over the directory, its files read ahead by the prefetch pool and probed here, on
+// the calling thread, in directory order.
+#include "listing/list_pass.h"
+
+#include <string>
+#include <string_view>
+
+#include "listing/list_file.h"
+#include "platform/console.h"
+#include "platform/interrupt.h"
+#include "platform/numbers.h"
+#include "platform/prefetch.h"
+#include "platform/search.h"
+#include "probe/byte_reader.h"
+#include "textutil/textutil.h"
+
+namespace qel {
+
+namespace {
+
+static_assert(DirectoryPrefetch::BlockSize == ByteReader::BlockSize);
+
+// On a terminal the pass's row is redrawn at most this often.
+constexpr int64_t ProgressMillis = 50;
+
+// The type whose "*.EXT" search would find name, or -1. The last four characters decide
+// cheaply; the wildcard match confirms, so a name is found exactly as that search finds it.
+int TypeOfName(std::string_view name, TypeSet wanted, const std::string* patterns) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') return -1;
+  const std::string_view ending = name.substr(name.size() - 3);
+  for (int t = 0; t < ImageTypeCount; ++t) {
+    if (!InSet(wanted, static_cast<ImageType>(t))) continue;
+    const std::string_view ext = TypeExt[t];
+    bool same = true;
+    for (size_t i = 0; i < 3 && same; ++i)
+      same = ending[i] == ext[i] || UpperChar(ending[i]) == ext[i];
+    if (same && MatchWildcard(patterns[t], name)) return t;
+  }
+  return -1;
+}
+
+}  // namespace
+
+ListingPass::ListingPass() : records_(std::make_unique<Spool[]>(ImageTypeCount)) {}
+
+ListingPass::~ListingPass() = default;
+
+void ListingPass::Run(const RunSettingsRecord& settings, ImageInfoRecord& info) {
+  TypeSet wanted = 0;
+  std::string patterns[ImageTypeCount];
+  for (int t = 0; t < ImageTypeCount; ++t) {
+    if (settings.ListNames[t].Empty()) continue;
+    wanted |= Bit(static_cast<ImageType>(t));
+    patterns[t] = "*." + std::string(TypeExt[t]);
+  }
+  ran_ = true;
+  const bool terminal = ConsoleIsTerminal();
+  int64_t lastDraw = -ProgressMillis;
+  int64_t read = 0;
+  const auto showProgress = [&] {
+    MoveCursor(1, CursorRow());
+    WriteText(DecimalText(read));
+    WriteText(" files read.");
+    ClearToLineEnd();
+  };
+
+  DirectoryPrefetch prefetch(settings.Jobs);
+  prefetch.Start(settings.SearchPath.View(),
+                 [&](std::string_view name) { return TypeOfName(name, wanted, patterns); });
+  while (!Interrupted()) {
+    PrefetchedFile* file = prefetch.Next();
+    if (file == nullptr) break;
+    const ImageType type = static_cast<ImageType>(file->Tag);
+    const std::string_view name = file->Name;
+    const std::string_view shownName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
+    info.NotValid = false;
+    ByteReader reader;
+    if (file->Opened)
+      reader = ByteReader::FromOpenFile(std::move(file->File), file->First, file->Length);
+    ProbePrefetchedImage(type, reader, file->Opened, file->Error, info);
+    Spool& records = records_[type];
+    if (!info.NotValid) {
+      records.Append(ListedRecord, ListLine(type, shownName, info, settings).View());
+    } else if (info.ReadError != 0) {
+      records.Append(ReadErrorRecord, ReadErrorLine(shownName, info.ReadError).View());
+    } else {
+      records.Append(NotValidRecord, settings.LogName.Empty() ? std::string_view()
+                                                              : LogLine(type, shownName).View());
+    }
+    ++read;
+    if (terminal) {
+      const int64_t now = MonotonicMillis();
+      if (now - lastDraw >= ProgressMillis) {
+        lastDraw = now;
+        showProgress();
+      }
+    }
+  }
+  directoryError_ = prefetch.Error();
+  if (terminal && lastDraw >= 0) {  // the dialogue takes the row over
+    MoveCursor(1, CursorRow());
+    ClearToLineEnd();
+  }
+}
+
+bool ListingPass::Kept(ImageType type) const { return ran_ && !records_[type].Failed(); }
+
+Spool& ListingPass::Records(ImageType type) { return records_[type]; }
+
+}  // namespace qel

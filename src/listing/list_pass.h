@@ -1,0 +1,47 @@
+// The listing run's one pass over its directory: every file of the types to be listed is
+// found, opened and probed once, in directory order, and what it gives (its list line, its
+// log line, or the line of a file that cannot be read) is kept for its type's turn. Each type's
+// records stay in directory order, so a list made from them is the one a search of that type
+// alone makes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "listing/settings.h"
+#include "platform/spool.h"
+#include "probe/probe.h"
+
+namespace qel {
+
+// The kinds of record a file leaves.
+constexpr char ListedRecord = 'L';     // its list line
+constexpr char NotValidRecord = 'N';   // its log line (empty when the run has no log)
+constexpr char ReadErrorRecord = 'E';  // the line telling why it cannot be read
+
+class ListingPass {
+ public:
+  ListingPass();
+  ~ListingPass();
+  ListingPass(const ListingPass&) = delete;
+  ListingPass& operator=(const ListingPass&) = delete;
+
+  // Reads settings.SearchPath once with settings.Jobs workers (0: one per usable CPU, 1: no
+  // threads), probing the files of every type that has a list name. On a terminal it shows
+  // its own progress row, and removes it again. An interrupt ends the pass early.
+  void Run(const RunSettingsRecord& settings, ImageInfoRecord& info);
+  // True when the records of that type were kept whole: the pass ran and its spool did not
+  // fail. A type without them lists by a search of its own.
+  bool Kept(ImageType type) const;
+  // The records of that type, to be read back once.
+  Spool& Records(ImageType type);
+  // The errno of the directory read that failed, 0 when the directory was read to its end.
+  int DirectoryError() const { return directoryError_; }
+
+ private:
+  std::unique_ptr<Spool[]> records_;
+  bool ran_ = false;
+  int directoryError_ = 0;
+};
+
+}  // namespace qel
