@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/faults.h"
 #include "platform/search.h"
 
 namespace qel {
@@ -55,7 +56,7 @@ struct Slot {
 
 int RetryOpen(int dirFd, const char* name) {
   for (;;) {
-    const int fd = openat(dirFd, name, OpenFlags);
+    const int fd = InjectedFault(Operation::Open) ? -1 : openat(dirFd, name, OpenFlags);
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }
@@ -72,7 +73,7 @@ void Fetch(int dirFd, Slot& slot) {
     return;
   }
   struct stat status;
-  if (fstat(fd, &status) != 0) {
+  if (InjectedFault(Operation::Stat) || fstat(fd, &status) != 0) {
     slot.error = errno;
     close(fd);
     return;
@@ -86,7 +87,9 @@ void Fetch(int dirFd, Slot& slot) {
   slot.opened = true;
   if (size == 0) return;
   for (;;) {
-    const ssize_t got = pread(fd, slot.block, DirectoryPrefetch::BlockSize, 0);
+    const ssize_t got = InjectedFault(Operation::Read)
+                            ? -1
+                            : pread(fd, slot.block, DirectoryPrefetch::BlockSize, 0);
     if (got >= 0) {
       slot.length = static_cast<size_t>(got);
       return;

@@ -55,11 +55,12 @@ QelResult RunQel(const QelRun& run) {
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(run.directory.c_str()) != 0) _exit(126);
     setenv("LC_ALL", run.locale.c_str(), 1);
+    const char* program = run.program.empty() ? QEL_BINARY : run.program.c_str();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(QEL_BINARY));
+    argv.push_back(const_cast<char*>(program));
     for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(QEL_BINARY, argv.data());
+    execv(program, argv.data());
     _exit(127);
   }
   close(in[0]);

@@ -15,6 +15,7 @@ struct QelRun {
   std::string input;               // all of stdin; then end of input
   std::string directory = ".";     // the working directory
   std::string locale = "C.UTF-8";  // LC_ALL
+  std::string program;             // the program run; empty: the built qel
 };
 
 struct QelResult {
