@@ -78,6 +78,7 @@ void ListingPass::Run(const RunSettingsRecord& settings, ImageInfoRecord& info) 
     if (file->Opened)
       reader = ByteReader::FromOpenFile(std::move(file->File), file->First, file->Length);
     ProbePrefetchedImage(type, reader, file->Opened, file->Error, info);
+    file->File = reader.ReleaseFile();  // closed by a worker, off this thread
     Spool& records = records_[type];
     if (!info.NotValid) {
       records.Append(ListedRecord, ListLine(type, shownName, info, settings).View());

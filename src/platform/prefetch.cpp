@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -46,13 +47,22 @@ struct Slot {
   std::string hostName;  // filled by the calling thread before the slot is handed over
   std::string name;
   int tag = 0;
-  ImageFile file;
+  ImageFile file;  // the worker closes what the caller handed back, then opens the next
   bool opened = false;
   int error = 0;
   size_t length = 0;
-  bool ready = false;  // guarded by the mutex: the worker is done with the slot
+  std::atomic<bool> ready{false};  // the worker is done: its writes above are visible
   uint8_t block[DirectoryPrefetch::BlockSize];
 };
+
+// Polls before a thread goes to sleep: a wait this short costs less than a futex round trip.
+constexpr int SpinPolls = 200;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 int RetryOpen(int dirFd, const char* name) {
   for (;;) {
@@ -113,38 +123,86 @@ int DefaultJobs() {
 struct DirectoryPrefetch::State {
   int jobs = 1;
   size_t capacity = 1;
+  size_t batch = 1;  // free slots gathered before they are handed over again
   std::vector<Slot> slots;
   DirectorySearch search;
   bool searching = false;  // the directory still has entries to give
   Match match;
   int dirFd = -1;  // a descriptor of its own: the search closes its one at the end
   PrefetchedFile handed;
+  bool started = false;  // the slot at head is the caller's
 
-  // Ring positions, counted from the start of the pass: [head, tail) are handed to workers or
-  // done; workers take them in order from next.
+  // Ring positions, counted from the start of the pass: [head, tail) are handed to workers,
+  // who claim them in order from next. The calling thread alone moves head and tail.
+  uint64_t head = 0;
+  std::atomic<uint64_t> tail{0};
+  std::atomic<uint64_t> next{0};
+  // Sleeping is by condition variable, and only after a short poll. Each side announces that
+  // it sleeps (sleepers, waitingFor) before it tests its condition once more under the lock,
+  // and the other side looks at that after it changed the condition: one of the two always
+  // sees the other (both sequentially consistent), so no wake-up is lost.
   std::mutex mutex;
   std::condition_variable workAdded;
   std::condition_variable headDone;
-  uint64_t head = 0, tail = 0, next = 0;
-  bool started = false;  // guarded: a slot of the current head is the caller's
-  bool stop = false;
+  std::atomic<int> sleepers{0};
+  std::atomic<uint64_t> waitingFor{UINT64_MAX};
+  std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
 
   Slot& At(uint64_t position) { return slots[position % capacity]; }
 
-  void Work() {
-    std::unique_lock<std::mutex> lock(mutex);
+  bool WorkLeft() const { return next.load() < tail.load(); }
+
+  void WakeWorker() {
+    if (sleepers.load() == 0) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    workAdded.notify_one();
+  }
+
+  // A position to fetch, or false when the pass stops.
+  bool Claim(uint64_t& position) {
     for (;;) {
-      workAdded.wait(lock, [this] { return stop || next < tail; });
-      if (stop) return;
-      const uint64_t position = next++;
-      Slot& slot = At(position);
-      lock.unlock();
-      Fetch(dirFd, slot);
-      lock.lock();
-      slot.ready = true;
-      if (position == head) headDone.notify_one();
+      for (int poll = 0; poll < SpinPolls; ++poll) {
+        position = next.load();
+        if (stop.load()) return false;
+        if (position < tail.load()) {
+          if (next.compare_exchange_weak(position, position + 1)) return true;
+          continue;
+        }
+        Pause();
+      }
+      std::unique_lock<std::mutex> lock(mutex);
+      sleepers.fetch_add(1);
+      workAdded.wait(lock, [this] { return stop.load() || WorkLeft(); });
+      sleepers.fetch_sub(1);
     }
+  }
+
+  void Work() {
+    uint64_t position = 0;
+    while (Claim(position)) {
+      if (WorkLeft()) WakeWorker();  // more than this one: the next sleeper helps
+      Slot& slot = At(position);
+      Fetch(dirFd, slot);
+      slot.ready.store(true);
+      if (waitingFor.load() == position) {
+        std::lock_guard<std::mutex> lock(mutex);
+        headDone.notify_one();
+      }
+    }
+  }
+
+  // Waits until the worker of the head slot is done.
+  void WaitForHead() {
+    Slot& slot = At(head);
+    for (int poll = 0; poll < SpinPolls; ++poll) {
+      if (slot.ready.load(std::memory_order_acquire)) return;
+      Pause();
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    waitingFor.store(head);
+    headDone.wait(lock, [&slot] { return slot.ready.load(); });
+    waitingFor.store(UINT64_MAX);
   }
 
   // The next matching entry of the directory into the slot; false at the end.
@@ -156,7 +214,7 @@ struct DirectoryPrefetch::State {
         slot.name.assign(name);
         slot.hostName.assign(search.HostName());
         slot.tag = tag;
-        slot.ready = false;
+        slot.ready.store(false, std::memory_order_relaxed);
       }
       searching = search.Next();
       if (tag >= 0) return true;
@@ -166,25 +224,18 @@ struct DirectoryPrefetch::State {
 
   // Hands free slots to the workers, as far as the directory goes.
   void Refill() {
-    uint64_t added = tail;
+    const uint64_t from = tail.load(std::memory_order_relaxed);
+    uint64_t added = from;
     while (added - head < capacity && FindNext(At(added))) ++added;
-    if (added == tail) return;
-    const bool one = added - tail == 1;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      tail = added;
-    }
-    if (one) {
-      workAdded.notify_one();
-    } else {
-      workAdded.notify_all();
-    }
+    if (added == from) return;
+    tail.store(added);
+    WakeWorker();
   }
 
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
+      stop.store(true);
     }
     workAdded.notify_all();
     for (std::thread& worker : workers) worker.join();
@@ -198,6 +249,7 @@ DirectoryPrefetch::DirectoryPrefetch(int jobs) : state_(std::make_unique<State>(
                          ? 1
                          : std::min({static_cast<size_t>(state_->jobs) * SlotsPerWorker, MostSlots,
                                      DescriptorBudget()});
+  state_->batch = std::max<size_t>(1, state_->capacity / 8);
   state_->slots = std::vector<Slot>(state_->capacity);
 }
 
@@ -211,9 +263,11 @@ bool DirectoryPrefetch::Start(std::string_view directory, Match match) {
   s.Stop();  // a second pass starts from an idle ring
   for (Slot& slot : s.slots) slot.file.Close();
   s.handed = PrefetchedFile();
-  s.head = s.tail = s.next = 0;
+  s.head = 0;
+  s.tail.store(0);
+  s.next.store(0);
   s.started = false;
-  s.stop = false;
+  s.stop.store(false);
   if (s.dirFd >= 0) close(s.dirFd);
   s.dirFd = -1;
   s.match = std::move(match);
@@ -233,25 +287,22 @@ bool DirectoryPrefetch::Start(std::string_view directory, Match match) {
 
 PrefetchedFile* DirectoryPrefetch::Next() {
   State& s = *state_;
-  if (s.started) {  // the slot handed out last is free again
-    s.At(s.head).file.Close();
-    s.handed = PrefetchedFile();
-    std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.started) {  // the slot handed out last is free again; its worker closes the file
+    Slot& done = s.At(s.head);
+    done.file = std::move(s.handed.File);
     ++s.head;
     s.started = false;
   }
-  Slot* slot = nullptr;
+  Slot* slot = &s.At(s.head);
   if (s.jobs == 1) {
-    slot = &s.At(s.head);
+    slot->file.Close();
     if (!s.FindNext(*slot)) return nullptr;
     Fetch(s.dirFd, *slot);
-    s.tail = s.head + 1;
   } else {
-    s.Refill();
-    if (s.head == s.tail) return nullptr;
-    slot = &s.At(s.head);
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.headDone.wait(lock, [slot] { return slot->ready; });
+    const uint64_t tail = s.tail.load(std::memory_order_relaxed);
+    if (tail - s.head + s.batch <= s.capacity || tail == s.head) s.Refill();
+    if (s.head == s.tail.load(std::memory_order_relaxed)) return nullptr;
+    s.WaitForHead();
   }
   s.started = true;
   s.handed.Name = slot->name;

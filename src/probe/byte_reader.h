@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/image_file.h"
@@ -47,6 +48,10 @@ class ByteReader {
   bool Open(std::string_view fileName);
   // The same for the file a directory search has just found.
   bool OpenFound(const DirectorySearch& search);
+
+  // Gives up the open file, which then reads nothing more for this reader: a prefetched file
+  // goes back to the pool, whose worker closes it.
+  ImageFile ReleaseFile() { return std::move(file_); }
 
   uint64_t Size() const { return size_; }
   uint64_t Position() const { return position_; }
