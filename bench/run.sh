@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Runs QEL's listing run of all eight types, the floor program and the installed peers over
-# the same directories, warm cache, and prints files per second, peak memory and ratios.
+# Runs QEL's listing run of all eight types (with its default workers and with --jobs=1), the
+# floors (one thread with eight passes and with one, and the parallel floor) and the installed
+# peers over the same directories, warm and cold cache, and a directory of a million files;
+# prints files per second, peak memory and ratios.
 #   bench/run.sh [DIR | N]      (default: a generated directory of 100000 files)
 # Environment: BUILD (default build-bench), WORK (where directories are generated, default
 # $TMPDIR/qel-bench), SUBSET (files a slow peer reads, default 5000), REPEAT (best of how
-# many runs for QEL and the floor, default 5), PYTHON (an interpreter with Pillow).
+# many runs for QEL and the floor, default 5), COLD_REPEAT (the same for cold runs, default 3),
+# MILLION (files of the big directory, default 1000000; 0 leaves it out), PEERS (0 leaves the
+# peers and the later sections out), PYTHON (an interpreter with Pillow).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,6 +16,10 @@ build=$(realpath -m "${BUILD:-build-bench}")
 work=$(realpath -m "${WORK:-${TMPDIR:-/tmp}/qel-bench}")
 subset=${SUBSET:-5000}
 repeat=${REPEAT:-5}
+coldRepeat=${COLD_REPEAT:-3}
+million=${MILLION:-1000000}
+peers=${PEERS:-1}
+jobs=$(nproc)  # the CPUs this process may use, as QEL's default number of workers counts them
 python=${PYTHON:-}
 qel=$build/qel
 gen=$build/bench/qel_gen
@@ -105,21 +113,103 @@ row() {
 }
 us() { echo "$1 * 1000000 / $2" | bc -l; }
 
-# QEL and the floor take turns, so that a load that comes and goes meets both alike.
-echo "QEL and the floor over $count files (best of $repeat, taking turns) ..."
-qelSeconds=999999 floorSeconds=999999 qelRss=0 floorRss=0
-for ((turn = 0; turn < repeat; turn++)); do
-  run_once "$qel" "$main" "${lists[@]}"
-  if (($(echo "$seconds < $qelSeconds" | bc -l))); then qelSeconds=$seconds qelRss=$rss; fi
-  run_once "$floor" "$main"
-  if (($(echo "$seconds < $floorSeconds" | bc -l))); then floorSeconds=$seconds floorRss=$rss; fi
-done
+# The programs of the main table, in the order they take turns; rows and targets below.
+names=("qel (default, $jobs workers)" "qel --jobs=1" "qel_floor (8 passes)" "qel_floor --passes=1"
+  "qel_floor --threads=$jobs")
+commands=("$qel $main ${lists[*]}" "$qel --jobs=1 $main ${lists[*]}" "$floor $main"
+  "$floor $main --passes=1" "$floor $main --threads=$jobs")
+
+# Each program once a turn, so that a load that comes and goes meets all alike; the best of
+# the turns, and the peak memory of that best run. $1: turns, $2: "cold" to evict first.
+declare -a best bestRss
+measure_turns() {
+  local turns=$1 cold=${2:-} i turn
+  for ((i = 0; i < ${#commands[@]}; i++)); do best[i]=999999 bestRss[i]=0; done
+  for ((turn = 0; turn < turns; turn++)); do
+    for ((i = 0; i < ${#commands[@]}; i++)); do
+      [ -n "$cold" ] && evict "$main"
+      # shellcheck disable=SC2086
+      run_once ${commands[i]}
+      if (($(echo "$seconds < ${best[i]}" | bc -l))); then best[i]=$seconds bestRss[i]=$rss; fi
+    done
+  done
+}
+
+# Cold cache: the page cache, dentries and inodes dropped where this process may, else the
+# directory's and its files' cached pages evicted (posix_fadvise DONTNEED; names and inodes
+# stay cached). cacheMode says which was used.
+cacheMode=""
+evict() {
+  sync
+  if [ -w /proc/sys/vm/drop_caches ] && echo 3 > /proc/sys/vm/drop_caches 2> /dev/null; then
+    cacheMode="drop_caches (page cache, dentries and inodes)"
+  else
+    "$gen" --evict "$1" > /dev/null
+    cacheMode="posix_fadvise DONTNEED of the directory and every file (dentries and inodes stay cached)"
+  fi
+}
+
+ratio() { echo "$1 / $2" | bc -l; }
+
+# The main table, warm and then cold; the targets as ratios of times over the same files.
+print_table() {
+  local label=$1 i
+  echo
+  echo "$label, $count files, $jobs CPUs:"
+  printf '  %-30s %9s %10s %9s %8s\n' program seconds files/s us/file "RSS MB"
+  for ((i = 0; i < ${#commands[@]}; i++)); do
+    printf '  %-30s %9.3f %10.0f %9.2f %8.1f\n' "${names[i]}" "${best[i]}" \
+      "$(echo "$count / ${best[i]}" | bc -l)" "$(us "${best[i]}" "$count")" \
+      "$(echo "${bestRss[i]} / 1024" | bc -l)"
+  done
+}
+
+echo "QEL and the floors over $count files, warm cache (best of $repeat, taking turns) ..."
+measure_turns "$repeat"
+print_table "Warm cache"
+warm=("${best[@]}") warmRss=("${bestRss[@]}")
+qelSeconds=${best[0]} qelRss=${bestRss[0]}
 qelUs=$(us "$qelSeconds" "$count")
-floorUs=$(us "$floorSeconds" "$count")
+printf '  eight-pass floor / qel: %.2f (target: at least 5 on 8 or more CPUs, 1.5 on 2)\n' \
+  "$(ratio "${warm[2]}" "${warm[0]}")"
+printf '  qel / parallel floor: %.2f (target: at most 1.5)\n' "$(ratio "${warm[0]}" "${warm[4]}")"
+printf '  qel --jobs=1 / one-pass floor: %.2f (target: at most 1.1)\n' \
+  "$(ratio "${warm[1]}" "${warm[3]}")"
+
+echo
+echo "The same, cold cache (best of $coldRepeat) ..."
+measure_turns "$coldRepeat" cold
+print_table "Cold cache"
+echo "  cache emptied by $cacheMode"
+printf '  qel --jobs=1 / qel: %.2f (target: at least 4)\n' "$(ratio "${best[1]}" "${best[0]}")"
+printf '  qel / parallel floor: %.2f\n' "$(ratio "${best[0]}" "${best[4]}")"
+"$gen" --evict "$main" > /dev/null  # the cache warm again for what follows
+find "$main" -maxdepth 1 -type f -print0 | xargs -0 cat > /dev/null
+
+if ((million > 0)); then
+  big=$(generated "$million")
+  echo
+  echo "One directory of $million files, warm cache (best of 3) ..."
+  find "$big" -maxdepth 1 -type f -print0 | xargs -0 cat > /dev/null
+  saved=$repeat
+  repeat=3
+  run_best "$qel" "$big" "${lists[@]}"
+  repeat=$saved
+  bigUs=$(us "$seconds" "$million")
+  printf '  qel: %.3f s, %.2f us/file (%.2f at %d files: ratio %.3f, target at most 1.3)\n' \
+    "$seconds" "$bigUs" "$qelUs" "$count" "$(ratio "$bigUs" "$qelUs")"
+  printf '  peak memory %.1f MB (%.1f MB at %d files: ratio %.3f, target at most 1.1, under 8 MB)\n' \
+    "$(echo "$rss / 1024" | bc -l)" "$(echo "$qelRss / 1024" | bc -l)" "$count" \
+    "$(ratio "$rss" "$qelRss")"
+  run_best "$floor" "$big" --threads="$jobs"
+  printf '  parallel floor: %.3f s, %.2f us/file\n' "$seconds" "$(us "$seconds" "$million")"
+fi
+
+if [ "$peers" = 0 ]; then exit 0; fi
 rss=$qelRss
-row "qel (8 types)" "$count" "$qelSeconds" "$(printf 'QEL/floor %.2f' "$(echo "$qelUs / $floorUs" | bc -l)")"
-rss=$floorRss
-row "qel_floor" "$count" "$floorSeconds" ""
+row "qel (8 types)" "$count" "$qelSeconds" ""
+rss=${warmRss[2]}
+row "qel_floor (8 passes)" "$count" "${warm[2]}" ""
 
 # The subset the peers read: the first files by name, which cover all eight types evenly.
 find "$main" -maxdepth 1 -type f | sort | sed -n "1,${subset}p" > "$scratch/subset.txt"

@@ -65,8 +65,13 @@ void ListingPass::Run(const RunSettingsRecord& settings, ImageInfoRecord& info) 
   };
 
   DirectoryPrefetch prefetch(settings.Jobs);
-  prefetch.Start(settings.SearchPath.View(),
-                 [&](std::string_view name) { return TypeOfName(name, wanted, patterns); });
+  prefetch.Start(
+      settings.SearchPath.View(),
+      [&](std::string_view name) { return TypeOfName(name, wanted, patterns); },
+      [](int tag, const uint8_t* first, size_t length, uint64_t size, uint64_t& offset,
+         size_t& count) {
+        return ReadAheadRegion(static_cast<ImageType>(tag), first, length, size, offset, count);
+      });
   while (!Interrupted()) {
     PrefetchedFile* file = prefetch.Next();
     if (file == nullptr) break;
@@ -74,9 +79,11 @@ void ListingPass::Run(const RunSettingsRecord& settings, ImageInfoRecord& info) 
     const std::string_view name = file->Name;
     const std::string_view shownName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
     info.NotValid = false;
-    ByteReader reader;
-    if (file->Opened)
-      reader = ByteReader::FromOpenFile(std::move(file->File), file->First, file->Length);
+    ByteReader reader =
+        file->Opened ? ByteReader::FromOpenFile(std::move(file->File), file->First, file->Length)
+                     : ByteReader();
+    if (file->AheadLength > 0)
+      reader.AddReadAhead(file->AheadOffset, file->Ahead, file->AheadLength);
     ProbePrefetchedImage(type, reader, file->Opened, file->Error, info);
     file->File = reader.ReleaseFile();  // closed by a worker, off this thread
     Spool& records = records_[type];

@@ -51,12 +51,17 @@ struct Slot {
   bool opened = false;
   int error = 0;
   size_t length = 0;
+  uint64_t aheadOffset = 0;
+  size_t aheadLength = 0;
   std::atomic<bool> ready{false};  // the worker is done: its writes above are visible
   uint8_t block[DirectoryPrefetch::BlockSize];
+  uint8_t ahead[DirectoryPrefetch::BlockSize];
 };
 
 // Polls before a thread goes to sleep: a wait this short costs less than a futex round trip.
+// A worker polls longer, so that one stays awake between the caller's hand-overs.
 constexpr int SpinPolls = 200;
+constexpr int WorkerPolls = 2000;
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -71,12 +76,22 @@ int RetryOpen(int dirFd, const char* name) {
   }
 }
 
-// Opens, sizes and reads the first block of the slot's file, keeping the errno of a failure.
-void Fetch(int dirFd, Slot& slot) {
+ssize_t RetryRead(int fd, uint8_t* buffer, size_t n, uint64_t offset) {
+  for (;;) {
+    const ssize_t got =
+        InjectedFault(Operation::Read) ? -1 : pread(fd, buffer, n, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// Opens, sizes and reads the first block of the slot's file, keeping the errno of a failure;
+// then the region ahead names, if any.
+void Fetch(int dirFd, Slot& slot, const DirectoryPrefetch::ReadAhead& ahead) {
   slot.file.Close();
   slot.opened = false;
   slot.error = 0;
   slot.length = 0;
+  slot.aheadLength = 0;
   const int fd = RetryOpen(dirFd, slot.hostName.c_str());
   if (fd < 0) {
     slot.error = errno;
@@ -96,19 +111,20 @@ void Fetch(int dirFd, Slot& slot) {
   slot.file = ImageFile(fd, size);
   slot.opened = true;
   if (size == 0) return;
-  for (;;) {
-    const ssize_t got = InjectedFault(Operation::Read)
-                            ? -1
-                            : pread(fd, slot.block, DirectoryPrefetch::BlockSize, 0);
-    if (got >= 0) {
-      slot.length = static_cast<size_t>(got);
-      return;
-    }
-    if (errno != EINTR) {  // the file stays open: its reader finds no bytes, as a failed read gives
-      slot.error = errno;
-      return;
-    }
+  const ssize_t got = RetryRead(fd, slot.block, DirectoryPrefetch::BlockSize, 0);
+  if (got < 0) {  // the file stays open: its reader finds no bytes, as a failed read gives
+    slot.error = errno;
+    return;
   }
+  slot.length = static_cast<size_t>(got);
+  uint64_t offset = 0;
+  size_t count = 0;
+  if (!ahead || !ahead(slot.tag, slot.block, slot.length, size, offset, count)) return;
+  const ssize_t more =
+      RetryRead(fd, slot.ahead, std::min(count, DirectoryPrefetch::BlockSize), offset);
+  if (more <= 0) return;  // the reader reads it again itself, and meets the failure there
+  slot.aheadOffset = offset;
+  slot.aheadLength = static_cast<size_t>(more);
 }
 
 }  // namespace
@@ -128,6 +144,7 @@ struct DirectoryPrefetch::State {
   DirectorySearch search;
   bool searching = false;  // the directory still has entries to give
   Match match;
+  ReadAhead ahead;
   int dirFd = -1;  // a descriptor of its own: the search closes its one at the end
   PrefetchedFile handed;
   bool started = false;  // the slot at head is the caller's
@@ -145,6 +162,7 @@ struct DirectoryPrefetch::State {
   std::condition_variable workAdded;
   std::condition_variable headDone;
   std::atomic<int> sleepers{0};
+  std::atomic<int> spinning{0};  // workers polling for work, awake
   std::atomic<uint64_t> waitingFor{UINT64_MAX};
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
@@ -153,8 +171,9 @@ struct DirectoryPrefetch::State {
 
   bool WorkLeft() const { return next.load() < tail.load(); }
 
+  // Wakes a sleeping worker for work just added, unless one is polling and takes it anyway.
   void WakeWorker() {
-    if (sleepers.load() == 0) return;
+    if (spinning.load() > 0 || sleepers.load() == 0) return;
     std::lock_guard<std::mutex> lock(mutex);
     workAdded.notify_one();
   }
@@ -162,15 +181,21 @@ struct DirectoryPrefetch::State {
   // A position to fetch, or false when the pass stops.
   bool Claim(uint64_t& position) {
     for (;;) {
-      for (int poll = 0; poll < SpinPolls; ++poll) {
+      spinning.fetch_add(1);
+      for (int poll = 0; poll < WorkerPolls; ++poll) {
         position = next.load();
-        if (stop.load()) return false;
+        if (stop.load()) {
+          spinning.fetch_sub(1);
+          return false;
+        }
         if (position < tail.load()) {
-          if (next.compare_exchange_weak(position, position + 1)) return true;
-          continue;
+          if (!next.compare_exchange_weak(position, position + 1)) continue;
+          spinning.fetch_sub(1);
+          return true;
         }
         Pause();
       }
+      spinning.fetch_sub(1);
       std::unique_lock<std::mutex> lock(mutex);
       sleepers.fetch_add(1);
       workAdded.wait(lock, [this] { return stop.load() || WorkLeft(); });
@@ -181,9 +206,9 @@ struct DirectoryPrefetch::State {
   void Work() {
     uint64_t position = 0;
     while (Claim(position)) {
-      if (WorkLeft()) WakeWorker();  // more than this one: the next sleeper helps
+      if (WorkLeft()) WakeWorker();  // more than this one: another worker helps
       Slot& slot = At(position);
-      Fetch(dirFd, slot);
+      Fetch(dirFd, slot, ahead);
       slot.ready.store(true);
       if (waitingFor.load() == position) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -258,7 +283,7 @@ DirectoryPrefetch::~DirectoryPrefetch() {
   if (state_->dirFd >= 0) close(state_->dirFd);
 }
 
-bool DirectoryPrefetch::Start(std::string_view directory, Match match) {
+bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead ahead) {
   State& s = *state_;
   s.Stop();  // a second pass starts from an idle ring
   for (Slot& slot : s.slots) slot.file.Close();
@@ -271,6 +296,7 @@ bool DirectoryPrefetch::Start(std::string_view directory, Match match) {
   if (s.dirFd >= 0) close(s.dirFd);
   s.dirFd = -1;
   s.match = std::move(match);
+  s.ahead = std::move(ahead);
   std::string pattern(directory);
   pattern += "/*";
   s.searching = s.search.First(pattern);
@@ -297,7 +323,7 @@ PrefetchedFile* DirectoryPrefetch::Next() {
   if (s.jobs == 1) {
     slot->file.Close();
     if (!s.FindNext(*slot)) return nullptr;
-    Fetch(s.dirFd, *slot);
+    Fetch(s.dirFd, *slot, s.ahead);
   } else {
     const uint64_t tail = s.tail.load(std::memory_order_relaxed);
     if (tail - s.head + s.batch <= s.capacity || tail == s.head) s.Refill();
@@ -312,6 +338,9 @@ PrefetchedFile* DirectoryPrefetch::Next() {
   s.handed.Length = slot->length;
   s.handed.Opened = slot->opened;
   s.handed.Error = slot->error;
+  s.handed.Ahead = slot->ahead;
+  s.handed.AheadOffset = slot->aheadOffset;
+  s.handed.AheadLength = slot->aheadLength;
   return &s.handed;
 }
 

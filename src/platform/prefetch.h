@@ -29,6 +29,9 @@ struct PrefetchedFile {
   ImageFile File;                  // open when Opened; the caller may move it out
   const uint8_t* First = nullptr;  // the first Length bytes of the file
   size_t Length = 0;
+  const uint8_t* Ahead = nullptr;  // AheadLength bytes at AheadOffset, read ahead as asked
+  uint64_t AheadOffset = 0;
+  size_t AheadLength = 0;
   bool Opened = false;  // opened and found to be a regular file
   int Error = 0;        // errno of the failed openat, fstat or first pread; 0 if none failed
 };
@@ -39,6 +42,11 @@ class DirectoryPrefetch {
   static constexpr size_t BlockSize = 4096;
   // Gives a tag of 0 or more for a name (code page 437) to be read, or -1 to pass it over.
   using Match = std::function<int(std::string_view name)>;
+  // Called on a worker with a file's tag, first bytes and size: true with a region (at most
+  // BlockSize bytes) to read as well, when the first bytes tell where its reader goes next.
+  // It must touch nothing but its arguments.
+  using ReadAhead = std::function<bool(int tag, const uint8_t* first, size_t length, uint64_t size,
+                                       uint64_t& offset, size_t& count)>;
 
   // jobs workers (0: DefaultJobs()); 1 reads every file on the calling thread, no threads.
   explicit DirectoryPrefetch(int jobs);
@@ -48,8 +56,9 @@ class DirectoryPrefetch {
 
   // Starts one pass over the directory (code page 437; empty: the root), finding what a
   // DirectorySearch finds there and keeping the names match tags. False when the directory
-  // cannot be read (Error tells why); Next then gives nothing.
-  bool Start(std::string_view directory, Match match);
+  // cannot be read (Error tells why); Next then gives nothing. ahead, when given, names a
+  // second region of a file to read with its first block.
+  bool Start(std::string_view directory, Match match, ReadAhead ahead = nullptr);
   // The next matching file in directory order; nullptr when the pass is over.
   PrefetchedFile* Next();
 

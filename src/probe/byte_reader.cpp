@@ -66,7 +66,19 @@ void ByteReader::Skip(uint64_t n) {
   if (position_ > size_) pastEnd_ = true;
 }
 
+void ByteReader::AddReadAhead(uint64_t offset, const uint8_t* bytes, size_t length) {
+  ahead_ = bytes;
+  aheadStart_ = offset;
+  aheadLength_ = std::min(length, BlockSize);
+}
+
 void ByteReader::Fill(uint64_t position) {
+  if (ahead_ != nullptr && position >= aheadStart_ && position - aheadStart_ < aheadLength_) {
+    blockStart_ = aheadStart_;
+    blockLength_ = aheadLength_;
+    std::memcpy(block_, ahead_, aheadLength_);
+    return;
+  }
   blockStart_ = position;
   blockLength_ = source_ != nullptr ? source_->ReadAt(position, block_, BlockSize)
                                     : file_.ReadAt(position, block_, BlockSize);

@@ -49,6 +49,9 @@ class ByteReader {
   // The same for the file a directory search has just found.
   bool OpenFound(const DirectorySearch& search);
 
+  // Bytes of the file at offset that were read ahead as well (at most BlockSize; borrowed,
+  // they must outlive the reader): a read there is served from them, not from the file.
+  void AddReadAhead(uint64_t offset, const uint8_t* bytes, size_t length);
   // Gives up the open file, which then reads nothing more for this reader: a prefetched file
   // goes back to the pool, whose worker closes it.
   ImageFile ReleaseFile() { return std::move(file_); }
@@ -86,6 +89,9 @@ class ByteReader {
   uint8_t block_[BlockSize];      // left uninitialised: only the blockLength_ bytes read are used
   uint64_t blockStart_ = 0;
   size_t blockLength_ = 0;
+  const uint8_t* ahead_ = nullptr;  // AddReadAhead only
+  uint64_t aheadStart_ = 0;
+  size_t aheadLength_ = 0;
   uint64_t size_ = 0;
   uint64_t position_ = 0;
   bool pastEnd_ = false;

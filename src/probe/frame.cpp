@@ -1,6 +1,7 @@
 // The probe frame: opens one image file, tests its size, hands it to the probe of its type and
 // computes the compression ratio.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/numbers.h"
 #include "probe/byte_reader.h"
@@ -59,6 +60,66 @@ void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info
 void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRecord& info) {
   ByteReader file;
   ProbeIfOpened(type, file, file.OpenFound(search), info);
+}
+
+namespace {
+
+// The first block of a file of that size, in memory; nothing beyond it.
+class FirstBlock : public ByteSource {
+ public:
+  FirstBlock(const uint8_t* bytes, size_t length, uint64_t size)
+      : bytes_(bytes), length_(length), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
+    if (offset >= length_) return 0;
+    n = std::min<size_t>(n, length_ - static_cast<size_t>(offset));
+    std::memcpy(buffer, bytes_ + offset, n);
+    return n;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  size_t length_;
+  uint64_t size_;
+};
+
+}  // namespace
+
+bool ReadAheadRegion(ImageType type, const uint8_t* first, size_t length, uint64_t size,
+                     uint64_t& offset, size_t& count) {
+  if (size <= length) return false;  // the whole file is in the block
+  FirstBlock block(first, length, size);
+  ByteReader file = ByteReader::FromSource(block);
+  switch (type) {
+    case GIF: {
+      constexpr uint64_t Tail = 256;  // the comment block the GIF probe looks for
+      uint8_t head[5];
+      for (uint8_t& byte : head) byte = file.ReadByte();
+      if (head[0] != 'G' || head[1] != 'I' || head[2] != 'F' || head[4] != '9') return false;
+      offset = size > Tail ? size - Tail : 0;
+      count = static_cast<size_t>(size - offset);
+      return offset + count > length;
+    }
+    case TIF: {
+      const uint8_t order1 = file.ReadByte();
+      const uint8_t order2 = file.ReadByte();
+      const uint16_t version = ReadWord(file);
+      const uint32_t directory = ReadLong(file);
+      if (file.PastEnd() || order1 != 'I' || order2 != 'I' || version != 42) return false;
+      if (directory < length && length - directory >= 2 + 12 * 16) return false;  // inside
+      offset = directory;
+      count = ByteReader::BlockSize;
+      return directory < size;
+    }
+    case TGA:
+    case BMP:
+    case PCX:
+    case JPG:
+    case FLI:
+    case FLC:
+      return false;
+  }
+  return false;
 }
 
 void ProbePrefetchedImage(ImageType type, ByteReader& file, bool opened, int error,

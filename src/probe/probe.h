@@ -75,6 +75,13 @@ void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRec
 void ProbePrefetchedImage(ImageType type, ByteReader& file, bool opened, int error,
                           ImageInfoRecord& info);
 
+// Where the probe of type reads next beyond the first block of a file, when that block shows it
+// cheaply: the comment at the end of a GIF 89a file, a TIFF directory further on. False when
+// it does not. It reads only the length bytes given (the file's first), through a ByteReader,
+// so it is safe from any thread.
+bool ReadAheadRegion(ImageType type, const uint8_t* first, size_t length, uint64_t size,
+                     uint64_t& offset, size_t& count);
+
 // Hi * 256 + Lo.
 constexpr uint16_t MakeWord(uint8_t lo, uint8_t hi) { return static_cast<uint16_t>(hi * 256 + lo); }
 

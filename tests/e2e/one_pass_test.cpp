@@ -112,6 +112,11 @@ class RandomTree {
 
   std::string Content() {
     std::string bytes = images_[Below(images_.size())];
+    if (Below(4) == 0) {  // past the first block, so the read-ahead of its tail or directory counts
+      std::string filler(4000 + Below(6000), '\0');
+      for (char& c : filler) c = static_cast<char>(Below(256));
+      bytes.insert(std::min<size_t>(bytes.size(), 16 + Below(64)), filler);
+    }
     switch (Below(6)) {
       case 0:
       case 1:
