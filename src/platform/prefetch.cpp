@@ -30,8 +30,8 @@ constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Files read ahead per worker, and at most in all: enough to keep every worker busy while
 // the calling thread probes, few enough that memory stays flat (a block a slot).
-constexpr size_t SlotsPerWorker = 8;
-constexpr size_t MostSlots = 256;
+constexpr size_t SlotsPerWorker = 32;
+constexpr size_t MostSlots = 128;
 // Descriptors left to the rest of the program (lists, log, console, the directory).
 constexpr rlim_t ReservedDescriptors = 32;
 
@@ -60,8 +60,8 @@ struct Slot {
 
 // Polls before a thread goes to sleep: a wait this short costs less than a futex round trip.
 // A worker polls longer, so that one stays awake between the caller's hand-overs.
-constexpr int SpinPolls = 200;
-constexpr int WorkerPolls = 2000;
+constexpr int SpinPolls = 2000;
+constexpr int WorkerPolls = 100;
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -274,7 +274,7 @@ DirectoryPrefetch::DirectoryPrefetch(int jobs) : state_(std::make_unique<State>(
                          ? 1
                          : std::min({static_cast<size_t>(state_->jobs) * SlotsPerWorker, MostSlots,
                                      DescriptorBudget()});
-  state_->batch = std::max<size_t>(1, state_->capacity / 8);
+  state_->batch = std::max<size_t>(1, state_->capacity / 2);
   state_->slots = std::vector<Slot>(state_->capacity);
 }
 
