@@ -10,7 +10,6 @@
 #include "platform/interrupt.h"
 #include "platform/numbers.h"
 #include "platform/prefetch.h"
-#include "platform/search.h"
 #include "probe/byte_reader.h"
 #include "textutil/textutil.h"
 
@@ -23,9 +22,12 @@ static_assert(DirectoryPrefetch::BlockSize == ByteReader::BlockSize);
 // On a terminal the pass's row is redrawn at most this often.
 constexpr int64_t ProgressMillis = 50;
 
-// The type whose "*.EXT" search would find name, or -1. The last four characters decide
-// cheaply; the wildcard match confirms, so a name is found exactly as that search finds it.
-int TypeOfName(std::string_view name, TypeSet wanted, const std::string* patterns) {
+// The type whose "*.EXT" search would find name, or -1: the name ends in "." and the
+// extension, each character the same or the same letter in capitals. That is exactly the
+// wildcard's match: an escape of a character code page 437 lacks holds no ".", so the "."
+// starts a character of its own, and no character outside ASCII is the capital of a letter in
+// it.
+int TypeOfName(std::string_view name, TypeSet wanted) {
   if (name.size() < 4 || name[name.size() - 4] != '.') return -1;
   const std::string_view ending = name.substr(name.size() - 3);
   for (int t = 0; t < ImageTypeCount; ++t) {
@@ -34,7 +36,7 @@ int TypeOfName(std::string_view name, TypeSet wanted, const std::string* pattern
     bool same = true;
     for (size_t i = 0; i < 3 && same; ++i)
       same = ending[i] == ext[i] || UpperChar(ending[i]) == ext[i];
-    if (same && MatchWildcard(patterns[t], name)) return t;
+    if (same) return t;
   }
   return -1;
 }
@@ -47,12 +49,8 @@ ListingPass::~ListingPass() = default;
 
 void ListingPass::Run(const RunSettingsRecord& settings, ImageInfoRecord& info) {
   TypeSet wanted = 0;
-  std::string patterns[ImageTypeCount];
-  for (int t = 0; t < ImageTypeCount; ++t) {
-    if (settings.ListNames[t].Empty()) continue;
-    wanted |= Bit(static_cast<ImageType>(t));
-    patterns[t] = "*." + std::string(TypeExt[t]);
-  }
+  for (int t = 0; t < ImageTypeCount; ++t)
+    if (!settings.ListNames[t].Empty()) wanted |= Bit(static_cast<ImageType>(t));
   ran_ = true;
   const bool terminal = ConsoleIsTerminal();
   int64_t lastDraw = -ProgressMillis;
@@ -67,7 +65,7 @@ void ListingPass::Run(const RunSettingsRecord& settings, ImageInfoRecord& info) 
   DirectoryPrefetch prefetch(settings.Jobs);
   prefetch.Start(
       settings.SearchPath.View(),
-      [&](std::string_view name) { return TypeOfName(name, wanted, patterns); },
+      [wanted](std::string_view name) { return TypeOfName(name, wanted); },
       [](int tag, const uint8_t* first, size_t length, uint64_t size, uint64_t& offset,
          size_t& count) {
         return ReadAheadRegion(static_cast<ImageType>(tag), first, length, size, offset, count);
