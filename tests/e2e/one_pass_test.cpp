@@ -141,7 +141,14 @@ class RandomTree {
     const char* bases[] = {
         "a",       "Pic",      "img",    "x y",        "\xE6\x97\xA5\xE6\x9C\xAC",
         "bad\xE6", "back\\sl", "dot.in", "longer_name"};
-    const char* others[] = {".txt", ".gi", "", ".GIFF", ".tga.bak", ".G\xC3\xA4F", ".GI\\F"};
+    const char* others[] = {".txt",
+                            ".gi",
+                            "",
+                            ".GIFF",
+                            ".tga.bak",
+                            ".G\xC3\xA4"
+                            "F",
+                            ".GI\\F"};
     std::string name = bases[Below(std::size(bases))] + std::to_string(index);
     if (Below(8) == 0) return name + others[Below(std::size(others))];
     std::string ext = std::string(".") + TypeExts[Below(8)];
