@@ -2,6 +2,7 @@
 // the calling thread, in directory order.
 #include "listing/list_pass.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -41,13 +42,43 @@ int TypeOfName(std::string_view name, TypeSet wanted) {
   return -1;
 }
 
+// The name as lists and logs show it: without its extension.
+std::string_view ShownName(std::string_view name) {
+  return name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
+}
+
+// Probes one file where a worker read it, and leaves its record: the kind, then the list
+// line, the log line (empty when the run has no log) or, for a file that cannot be read, the
+// errno in decimal digits, for the calling thread to put in words. Everything it writes is its
+// own; settings is only read.
+void ProbeToRecord(const RunSettingsRecord& settings, PrefetchedFile& file, std::string& result) {
+  const ImageType type = static_cast<ImageType>(file.Tag);
+  const std::string_view shownName = ShownName(file.Name);
+  ImageInfoRecord info;
+  ByteReader reader = file.Opened
+                          ? ByteReader::FromOpenFile(std::move(file.File), file.First, file.Length)
+                          : ByteReader();
+  if (file.AheadLength > 0) reader.AddReadAhead(file.AheadOffset, file.Ahead, file.AheadLength);
+  ProbePrefetchedImage(type, reader, file.Opened, file.Error, info);
+  if (!info.NotValid) {
+    result += ListedRecord;
+    result += ListLine(type, shownName, info, settings).View();
+  } else if (info.ReadError != 0) {
+    result += ReadErrorRecord;
+    result += std::to_string(info.ReadError);
+  } else {
+    result += NotValidRecord;
+    if (!settings.LogName.Empty()) result += LogLine(type, shownName).View();
+  }
+}  // the file closes with the reader
+
 }  // namespace
 
 ListingPass::ListingPass() : records_(std::make_unique<Spool[]>(ImageTypeCount)) {}
 
 ListingPass::~ListingPass() = default;
 
-void ListingPass::Run(const RunSettingsRecord& settings, ImageInfoRecord& info) {
+void ListingPass::Run(const RunSettingsRecord& settings) {
   TypeSet wanted = 0;
   for (int t = 0; t < ImageTypeCount; ++t)
     if (!settings.ListNames[t].Empty()) wanted |= Bit(static_cast<ImageType>(t));
@@ -55,12 +86,6 @@ void ListingPass::Run(const RunSettingsRecord& settings, ImageInfoRecord& info) 
   const bool terminal = ConsoleIsTerminal();
   int64_t lastDraw = -ProgressMillis;
   int64_t read = 0;
-  const auto showProgress = [&] {
-    MoveCursor(1, CursorRow());
-    WriteText(DecimalText(read));
-    WriteText(" files read.");
-    ClearToLineEnd();
-  };
 
   DirectoryPrefetch prefetch(settings.Jobs);
   prefetch.Start(
@@ -69,36 +94,33 @@ void ListingPass::Run(const RunSettingsRecord& settings, ImageInfoRecord& info) 
       [](int tag, const uint8_t* first, size_t length, uint64_t size, uint64_t& offset,
          size_t& count) {
         return ReadAheadRegion(static_cast<ImageType>(tag), first, length, size, offset, count);
+      },
+      [&settings](PrefetchedFile& file, std::string& result) {
+        ProbeToRecord(settings, file, result);
       });
   while (!Interrupted()) {
-    PrefetchedFile* file = prefetch.Next();
+    const PrefetchedFile* file = prefetch.Next();
     if (file == nullptr) break;
-    const ImageType type = static_cast<ImageType>(file->Tag);
-    const std::string_view name = file->Name;
-    const std::string_view shownName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
-    info.NotValid = false;
-    ByteReader reader =
-        file->Opened ? ByteReader::FromOpenFile(std::move(file->File), file->First, file->Length)
-                     : ByteReader();
-    if (file->AheadLength > 0)
-      reader.AddReadAhead(file->AheadOffset, file->Ahead, file->AheadLength);
-    ProbePrefetchedImage(type, reader, file->Opened, file->Error, info);
-    file->File = reader.ReleaseFile();  // closed by a worker, off this thread
-    Spool& records = records_[type];
-    if (!info.NotValid) {
-      records.Append(ListedRecord, ListLine(type, shownName, info, settings).View());
-    } else if (info.ReadError != 0) {
-      records.Append(ReadErrorRecord, ReadErrorLine(shownName, info.ReadError).View());
+    const std::string_view result = file->Result;
+    const char kind = result.empty() ? NotValidRecord : result[0];
+    const std::string_view text = result.substr(result.empty() ? 0 : 1);
+    Spool& records = records_[file->Tag];
+    if (kind == ReadErrorRecord) {  // the reason is put in words here, on this thread
+      int error = 0;
+      std::from_chars(text.data(), text.data() + text.size(), error);
+      records.Append(kind, ReadErrorLine(ShownName(file->Name), error).View());
     } else {
-      records.Append(NotValidRecord, settings.LogName.Empty() ? std::string_view()
-                                                              : LogLine(type, shownName).View());
+      records.Append(kind, text);
     }
     ++read;
     if (terminal) {
       const int64_t now = MonotonicMillis();
       if (now - lastDraw >= ProgressMillis) {
         lastDraw = now;
-        showProgress();
+        MoveCursor(1, CursorRow());
+        WriteText(DecimalText(read));
+        WriteText(" files read.");
+        ClearToLineEnd();
       }
     }
   }

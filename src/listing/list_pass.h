@@ -27,9 +27,11 @@ class ListingPass {
   ListingPass& operator=(const ListingPass&) = delete;
 
   // Reads settings.SearchPath once with settings.Jobs workers (0: one per usable CPU, 1: no
-  // threads), probing the files of every type that has a list name. On a terminal it shows
-  // its own progress row, and removes it again. An interrupt ends the pass early.
-  void Run(const RunSettingsRecord& settings, ImageInfoRecord& info);
+  // threads), probing the files of every type that has a list name. Each file is probed where
+  // a worker read it: its line depends on that file alone, so the lines are the same on any
+  // thread, and they are kept in directory order. On a terminal the pass shows its own
+  // progress row, and removes it again. An interrupt ends the pass early.
+  void Run(const RunSettingsRecord& settings);
   // True when the records of that type were kept whole: the pass ran and its spool did not
   // fail. A type without them lists by a search of its own.
   bool Kept(ImageType type) const;

@@ -128,7 +128,7 @@ int ListingRun(const ParameterList& parameters, RunSettingsRecord& settings, Ima
   // One pass reads the directory and probes every file; the types then take their turns in
   // order, each with its question, count and log section, as if each had searched alone.
   ListingPass pass;
-  if (passes == ListingPasses::One) pass.Run(settings, info);
+  if (passes == ListingPasses::One) pass.Run(settings);
   for (int t = 0; t < ImageTypeCount && !Interrupted(); ++t)
     if (!settings.ListNames[t].Empty())
       ListType(static_cast<ImageType>(t), settings, info,

@@ -53,6 +53,7 @@ struct Slot {
   size_t length = 0;
   uint64_t aheadOffset = 0;
   size_t aheadLength = 0;
+  std::string result;              // what the process callback left
   std::atomic<bool> ready{false};  // the worker is done: its writes above are visible
   uint8_t block[DirectoryPrefetch::BlockSize];
   uint8_t ahead[DirectoryPrefetch::BlockSize];
@@ -145,6 +146,7 @@ struct DirectoryPrefetch::State {
   bool searching = false;  // the directory still has entries to give
   Match match;
   ReadAhead ahead;
+  Process process;
   int dirFd = -1;  // a descriptor of its own: the search closes its one at the end
   PrefetchedFile handed;
   bool started = false;  // the slot at head is the caller's
@@ -203,12 +205,37 @@ struct DirectoryPrefetch::State {
     }
   }
 
+  // Reads the slot's file, then hands it to the process callback, if any.
+  void Serve(Slot& slot) {
+    Fetch(dirFd, slot, ahead);
+    slot.result.clear();
+    if (!process) return;
+    PrefetchedFile file;
+    Show(slot, file);
+    process(file, slot.result);
+  }  // the file closes here unless the callback took it
+
+  // The slot as the caller sees it; its file moves along.
+  static void Show(Slot& slot, PrefetchedFile& file) {
+    file.Name = slot.name;
+    file.Tag = slot.tag;
+    file.File = std::move(slot.file);
+    file.First = slot.block;
+    file.Length = slot.length;
+    file.Opened = slot.opened;
+    file.Error = slot.error;
+    file.Ahead = slot.ahead;
+    file.AheadOffset = slot.aheadOffset;
+    file.AheadLength = slot.aheadLength;
+    file.Result = slot.result;
+  }
+
   void Work() {
     uint64_t position = 0;
     while (Claim(position)) {
       if (WorkLeft()) WakeWorker();  // more than this one: another worker helps
       Slot& slot = At(position);
-      Fetch(dirFd, slot, ahead);
+      Serve(slot);
       slot.ready.store(true);
       if (waitingFor.load() == position) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -283,7 +310,8 @@ DirectoryPrefetch::~DirectoryPrefetch() {
   if (state_->dirFd >= 0) close(state_->dirFd);
 }
 
-bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead ahead) {
+bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead ahead,
+                              Process process) {
   State& s = *state_;
   s.Stop();  // a second pass starts from an idle ring
   for (Slot& slot : s.slots) slot.file.Close();
@@ -297,6 +325,7 @@ bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead
   s.dirFd = -1;
   s.match = std::move(match);
   s.ahead = std::move(ahead);
+  s.process = std::move(process);
   std::string pattern(directory);
   pattern += "/*";
   s.searching = s.search.First(pattern);
@@ -323,7 +352,7 @@ PrefetchedFile* DirectoryPrefetch::Next() {
   if (s.jobs == 1) {
     slot->file.Close();
     if (!s.FindNext(*slot)) return nullptr;
-    Fetch(s.dirFd, *slot, s.ahead);
+    s.Serve(*slot);
   } else {
     const uint64_t tail = s.tail.load(std::memory_order_relaxed);
     if (tail - s.head + s.batch <= s.capacity || tail == s.head) s.Refill();
@@ -331,16 +360,7 @@ PrefetchedFile* DirectoryPrefetch::Next() {
     s.WaitForHead();
   }
   s.started = true;
-  s.handed.Name = slot->name;
-  s.handed.Tag = slot->tag;
-  s.handed.File = std::move(slot->file);
-  s.handed.First = slot->block;
-  s.handed.Length = slot->length;
-  s.handed.Opened = slot->opened;
-  s.handed.Error = slot->error;
-  s.handed.Ahead = slot->ahead;
-  s.handed.AheadOffset = slot->aheadOffset;
-  s.handed.AheadLength = slot->aheadLength;
+  State::Show(*slot, s.handed);
   return &s.handed;
 }
 

@@ -32,8 +32,9 @@ struct PrefetchedFile {
   const uint8_t* Ahead = nullptr;  // AheadLength bytes at AheadOffset, read ahead as asked
   uint64_t AheadOffset = 0;
   size_t AheadLength = 0;
-  bool Opened = false;  // opened and found to be a regular file
-  int Error = 0;        // errno of the failed openat, fstat or first pread; 0 if none failed
+  bool Opened = false;      // opened and found to be a regular file
+  int Error = 0;            // errno of the failed openat, fstat or first pread; 0 if none failed
+  std::string_view Result;  // what the process callback left, when one was given
 };
 
 class DirectoryPrefetch {
@@ -47,6 +48,11 @@ class DirectoryPrefetch {
   // It must touch nothing but its arguments.
   using ReadAhead = std::function<bool(int tag, const uint8_t* first, size_t length, uint64_t size,
                                        uint64_t& offset, size_t& count)>;
+  // Called on a worker once a file is read, with the file still open: what it leaves in
+  // result comes back as the file's Result, and the file is closed after it (unless it moved
+  // File out, which then closes where it went). It runs on several threads at once, so it
+  // must share nothing that it writes; errno values stay numbers there (no strerror).
+  using Process = std::function<void(PrefetchedFile& file, std::string& result)>;
 
   // jobs workers (0: DefaultJobs()); 1 reads every file on the calling thread, no threads.
   explicit DirectoryPrefetch(int jobs);
@@ -57,8 +63,10 @@ class DirectoryPrefetch {
   // Starts one pass over the directory (code page 437; empty: the root), finding what a
   // DirectorySearch finds there and keeping the names match tags. False when the directory
   // cannot be read (Error tells why); Next then gives nothing. ahead, when given, names a
-  // second region of a file to read with its first block.
-  bool Start(std::string_view directory, Match match, ReadAhead ahead = nullptr);
+  // second region of a file to read with its first block; process, when given, works on
+  // each file where it was read.
+  bool Start(std::string_view directory, Match match, ReadAhead ahead = nullptr,
+             Process process = nullptr);
   // The next matching file in directory order; nullptr when the pass is over.
   PrefetchedFile* Next();
 

@@ -52,10 +52,6 @@ class ByteReader {
   // Bytes of the file at offset that were read ahead as well (at most BlockSize; borrowed,
   // they must outlive the reader): a read there is served from them, not from the file.
   void AddReadAhead(uint64_t offset, const uint8_t* bytes, size_t length);
-  // Gives up the open file, which then reads nothing more for this reader: a prefetched file
-  // goes back to the pool, whose worker closes it.
-  ImageFile ReleaseFile() { return std::move(file_); }
-
   uint64_t Size() const { return size_; }
   uint64_t Position() const { return position_; }
 
