@@ -28,10 +28,13 @@ namespace {
 // As ImageFile opens: a FIFO opens at once instead of waiting for a writer; fstat refuses it.
 constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// Files a worker claims at a time, and the caller hands over at a time: a sleeping worker is
+// woken only when a whole run of them waits unclaimed.
+constexpr size_t Batch = 8;
 // Files read ahead per worker, and at most in all: enough to keep every worker busy while
 // the calling thread probes, few enough that memory stays flat (a block a slot).
-constexpr size_t SlotsPerWorker = 32;
-constexpr size_t MostSlots = 128;
+constexpr size_t SlotsPerWorker = 2 * Batch;
+constexpr size_t MostSlots = 256;
 // Descriptors left to the rest of the program (lists, log, console, the directory).
 constexpr rlim_t ReservedDescriptors = 32;
 
@@ -42,6 +45,10 @@ size_t DescriptorBudget() {
   if (limit.rlim_cur <= ReservedDescriptors + 2) return 1;
   return std::max<size_t>(1, static_cast<size_t>((limit.rlim_cur - ReservedDescriptors) / 2));
 }
+
+// The bytes read ahead beyond the first block: a GIF's comment tail, a TIFF directory of 84
+// entries. A reader that needs more reads it itself.
+constexpr size_t AheadSize = 1024;
 
 struct Slot {
   std::string hostName;  // filled by the calling thread before the slot is handed over
@@ -56,7 +63,7 @@ struct Slot {
   std::string result;              // what the process callback left
   std::atomic<bool> ready{false};  // the worker is done: its writes above are visible
   uint8_t block[DirectoryPrefetch::BlockSize];
-  uint8_t ahead[DirectoryPrefetch::BlockSize];
+  uint8_t ahead[AheadSize];
 };
 
 // Polls before a thread goes to sleep: a wait this short costs less than a futex round trip.
@@ -121,8 +128,7 @@ void Fetch(int dirFd, Slot& slot, const DirectoryPrefetch::ReadAhead& ahead) {
   uint64_t offset = 0;
   size_t count = 0;
   if (!ahead || !ahead(slot.tag, slot.block, slot.length, size, offset, count)) return;
-  const ssize_t more =
-      RetryRead(fd, slot.ahead, std::min(count, DirectoryPrefetch::BlockSize), offset);
+  const ssize_t more = RetryRead(fd, slot.ahead, std::min(count, AheadSize), offset);
   if (more <= 0) return;  // the reader reads it again itself, and meets the failure there
   slot.aheadOffset = offset;
   slot.aheadLength = static_cast<size_t>(more);
@@ -173,25 +179,32 @@ struct DirectoryPrefetch::State {
 
   bool WorkLeft() const { return next.load() < tail.load(); }
 
-  // Wakes a sleeping worker for work just added, unless one is polling and takes it anyway.
+  // Wakes a sleeping worker for work just added, unless one is polling and takes it anyway,
+  // or the workers awake keep up (few files wait unclaimed). When every worker sleeps, one is
+  // always woken, so work never waits for nobody.
   void WakeWorker() {
-    if (spinning.load() > 0 || sleepers.load() == 0) return;
+    const int asleep = sleepers.load();
+    if (asleep == 0 || spinning.load() > 0) return;
+    if (asleep < jobs && tail.load() - next.load() < Batch) return;
     std::lock_guard<std::mutex> lock(mutex);
     workAdded.notify_one();
   }
 
-  // A position to fetch, or false when the pass stops.
-  bool Claim(uint64_t& position) {
+  // A run of positions [first, last) to fetch, at most Batch of them; false when the pass
+  // stops.
+  bool Claim(uint64_t& first, uint64_t& last) {
     for (;;) {
       spinning.fetch_add(1);
       for (int poll = 0; poll < WorkerPolls; ++poll) {
-        position = next.load();
+        first = next.load();
         if (stop.load()) {
           spinning.fetch_sub(1);
           return false;
         }
-        if (position < tail.load()) {
-          if (!next.compare_exchange_weak(position, position + 1)) continue;
+        const uint64_t end = tail.load();
+        if (first < end) {
+          last = std::min(end, first + Batch);
+          if (!next.compare_exchange_weak(first, last)) continue;
           spinning.fetch_sub(1);
           return true;
         }
@@ -231,15 +244,17 @@ struct DirectoryPrefetch::State {
   }
 
   void Work() {
-    uint64_t position = 0;
-    while (Claim(position)) {
-      if (WorkLeft()) WakeWorker();  // more than this one: another worker helps
-      Slot& slot = At(position);
-      Serve(slot);
-      slot.ready.store(true);
-      if (waitingFor.load() == position) {
-        std::lock_guard<std::mutex> lock(mutex);
-        headDone.notify_one();
+    uint64_t first = 0, last = 0;
+    while (Claim(first, last)) {
+      if (WorkLeft()) WakeWorker();  // more than this run: another worker helps
+      for (uint64_t position = first; position < last; ++position) {
+        Slot& slot = At(position);
+        Serve(slot);
+        slot.ready.store(true);
+        if (waitingFor.load() == position) {
+          std::lock_guard<std::mutex> lock(mutex);
+          headDone.notify_one();
+        }
       }
     }
   }
@@ -301,7 +316,7 @@ DirectoryPrefetch::DirectoryPrefetch(int jobs) : state_(std::make_unique<State>(
                          ? 1
                          : std::min({static_cast<size_t>(state_->jobs) * SlotsPerWorker, MostSlots,
                                      DescriptorBudget()});
-  state_->batch = std::max<size_t>(1, state_->capacity / 2);
+  state_->batch = state_->jobs == 1 ? 1 : std::min(Batch, state_->capacity);
   state_->slots = std::vector<Slot>(state_->capacity);
 }
 

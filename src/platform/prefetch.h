@@ -43,8 +43,8 @@ class DirectoryPrefetch {
   static constexpr size_t BlockSize = 4096;
   // Gives a tag of 0 or more for a name (code page 437) to be read, or -1 to pass it over.
   using Match = std::function<int(std::string_view name)>;
-  // Called on a worker with a file's tag, first bytes and size: true with a region (at most
-  // BlockSize bytes) to read as well, when the first bytes tell where its reader goes next.
+  // Called on a worker with a file's tag, first bytes and size: true with a region (its first
+  // KiB is read) to read as well, when the first bytes tell where its reader goes next.
   // It must touch nothing but its arguments.
   using ReadAhead = std::function<bool(int tag, const uint8_t* first, size_t length, uint64_t size,
                                        uint64_t& offset, size_t& count)>;
