@@ -70,6 +70,10 @@ cp base.jpg "$out/jexift.jpg"
 exiftool -q -overwrite_original -JFIF:all= -Software="QEL camera 1.0" \
   "-ThumbnailImage<=thumb.jpg" "$out/jexift.jpg"
 convert rgb64.ppm -colorspace CMYK "$out/jadobe.jpg"  # CMYK: an Adobe segment, no JFIF
+pil "from PIL import ImageCms
+icc = ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes()
+Image.open('rgb64.ppm').save('$out/jicc.jpg', icc_profile=icc, quality=80)"
+exiftool -q -overwrite_original -JFIF:all= "$out/jicc.jpg"  # the ICC segment first
 cjpeg -arithmetic rgb64.ppm >"$out/jarith.jpg"
 cjpeg -arithmetic -progressive rgb37.ppm >"$out/jarprog.jpg"
 cjpeg -grayscale -optimize rgb37.ppm >"$out/jgray37.jpg"
