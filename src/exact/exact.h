@@ -28,30 +28,38 @@ struct ContentTypeRecord {
 // The true facts of one file. A fact the file does not give stays empty (nullopt, or an
 // empty text). Texts are the file's own bytes, not converted.
 struct ExactFactsRecord {
-  ContentTypeRecord Content;  // the type by content
-  bool Valid = false;         // a valid file of the type it was probed as
-  std::string Reason;         // why not valid, in a few words; empty when valid
-  uint64_t Size = 0;          // file size in bytes
+  std::optional<ImageType> Named;  // the type probed as: the one its name gives
+  ContentTypeRecord Content;       // the type by content
+  bool Valid = false;              // a valid file of the type it was probed as
+  std::string Reason;              // why not valid, in a few words; empty when valid
+  uint64_t Size = 0;               // file size in bytes
   std::optional<uint32_t> Width;
   std::optional<uint32_t> Height;
-  std::optional<uint32_t> Bits;     // bits per pixel
-  std::optional<uint32_t> Samples;  // samples per pixel, where the format has them
+  std::optional<uint32_t> Bits;     // bits per pixel (samples * bits per sample)
+  std::optional<uint32_t> Samples;  // samples (or planes) per pixel, where the format has them
   std::optional<uint32_t> BitsPerSample;
-  std::optional<uint64_t> Colors;  // number of colours, where it is defined
+  std::optional<uint64_t> Colors;  // colour table entries, or 2^Bits of an indexed or grey
+                                   // image; empty for true colour
   std::optional<uint32_t> Frames;
   std::string Compression;          // real name: "LZW", "Deflate", "Progressive", "RLE8", ...
   std::string Version;              // GIF "87a" or "89a"
   std::string Comment;              // every comment, in order, joined by CR LF
   std::string Software;             // TIFF tag 305, the Exif IFD0 Software of a JPEG
-  std::optional<uint64_t> RawSize;  // uncompressed size in bytes
-  std::optional<double> Ratio;      // compression ratio in percent, as the report computes it
+  std::optional<uint64_t> RawSize;  // uncompressed size in bytes: every row of every plane
+                                    // on whole bytes, no padding, no header
+  std::optional<double> Ratio;      // (1 - Size / RawSize) * 100, from the byte counts
 };
 
 // The type a file's first bytes give; reads from position 0 and leaves the reader anywhere.
 ContentTypeRecord ContentType(ByteReader& file);
 
 // Probes an open reader as nameType (the type its name gives; FLI and FLC each accept both
-// magics) and fills facts, Content and Size included. Returns facts.Valid.
+// magics) and fills facts, Named, Content and Size included; facts starts empty. Returns
+// facts.Valid. Reads at most the first 64 bytes for the content type, then the header; the
+// GIF and JPEG walks go on through the file (GIF to the trailer, JPEG to the first scan) but
+// each step advances, comments keep at most 64 KiB and a software text 4 KiB, and no memory
+// is sized by a header field.
+bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
 bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
 
 // The image type of a file name by its extension, the long forms included (".jpeg", ".jpe",
@@ -60,7 +68,11 @@ std::optional<ImageType> TypeOfName(std::string_view name);
 
 // Writes exact facts into the shown fields of info, in the texts and columns the lists and
 // the report use (a value too long for its field is cut as the fields cut), for --exact.
-// Sets info.NotValid when the facts are not valid.
+// Every shown field is written, so nothing of an earlier file stays. Sizes in k as SizeInK
+// gives them (RawText too); ColorsText from Bits as DepthText gives it (ColorCount for GIF),
+// empty when the bits are unknown; CompText the compression name, for GIF the version;
+// InfoText the comment (GIF, JPEG) or the software (TIFF, and a JPEG without a comment).
+// Width and Height stop at 65535. Sets NotValid exactly when the facts are not valid.
 void ExactToInfo(ImageType type, const ExactFactsRecord& facts, ImageInfoRecord& info);
 
 }  // namespace qel

@@ -118,13 +118,14 @@ int ClassicProgram(const LongOptionsRecord& options) {
     if (only.size() >= 2 && only[1] == '?') {
       ShowHelp();
     } else {
-      SingleFileReport(only, info);
+      SingleFileReport(only, info, options.Exact);
     }
   } else if (NamesFile(parameters.Text(1))) {
     // A listing run needs a directory: names of files (a shell's wildcard expanded) get one
     // report each, and no list or log file is made.
     for (int i = 1; i <= parameters.Count(); ++i)
-      if (i == 1 || NamesFile(parameters.Text(i))) SingleFileReport(parameters.Text(i), info);
+      if (i == 1 || NamesFile(parameters.Text(i)))
+        SingleFileReport(parameters.Text(i), info, options.Exact);
   } else {
     RunSettingsRecord settings;
     settings.Exact = options.Exact;
