@@ -141,9 +141,10 @@ struct ReadFailures {
 };
 
 // Writes the list's end: put in place with what it holds, or, with no entry, dropped (and an
-// old file the user agreed to replace erased, as an empty list has no file). A device is
-// written to directly and never erased.
-void FinishList(std::string_view listName, int32_t listedCount, bool replacing,
+// old file the user agreed to replace erased, as an empty list has no file). A list left
+// empty because its files or directory could not be read does not cost the old file. A
+// device is written to directly and never erased.
+void FinishList(std::string_view listName, int32_t listedCount, bool replacing, bool readFailed,
                 TextFile& listFile) {
   if (listFile.Direct()) {
     if (!listFile.Close()) ShowFailure(CannotLine("write list file", listName, listFile.Reason()));
@@ -152,7 +153,9 @@ void FinishList(std::string_view listName, int32_t listedCount, bool replacing,
   if (listedCount == 0 && !listFile.Failed()) {
     listFile.Discard();
     std::string reason;
-    if (replacing && !EraseFile(listName, &reason))
+    if (replacing && readFailed)
+      ShowFailure("The old file is kept.");
+    else if (replacing && !EraseFile(listName, &reason))
       ShowFailure(CannotLine("erase list file", listName, reason));
     return;
   }
@@ -245,7 +248,8 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
       ShowFailure(DecimalText(readFailures.others) + " more " + std::string(TypeExt[type]) +
                   "-files cannot be read.");
   }
-  FinishList(listName, listedCount, replacing, listFile);
+  FinishList(listName, listedCount, replacing, search.Error() != 0 || !readFailures.first.empty(),
+             listFile);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -82,6 +83,10 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info) {
   }
   info.NotValid = false;
   ProbeImage(type, name, info);
+  if (info.ReadError != 0) {  // a fault of the system, not of the file
+    ShowFailure(QuotedName(name) + " cannot be read: " + SystemReason(info.ReadError) + ".");
+    return;
+  }
   if (info.NotValid) {
     WriteLine(QuotedName(name) + " is not a valid " + std::string(TypeExt[type]) + "-file.");
     return;
