@@ -3,12 +3,14 @@
 
 #include <string>
 
+#include "listing/exact_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/search.h"
+#include "probe/byte_reader.h"
 #include "textutil/textutil.h"
 
 namespace qel {
@@ -28,6 +30,17 @@ void WriteInfoText(std::string_view text) {
 bool FindType(std::string_view ext, ImageType& type) {
   for (int t = 0; t < ImageTypeCount; ++t) {
     if (TypeExt[t] == ext) {
+      type = static_cast<ImageType>(t);
+      return true;
+    }
+  }
+  return false;
+}
+
+// With --exact: the type by the name's extension, the long forms included.
+bool FindTypeOfName(std::string_view name, ImageType& type) {
+  for (int t = 0; t < ImageTypeCount; ++t) {
+    if (NameOfType(static_cast<ImageType>(t), name, true)) {
       type = static_cast<ImageType>(t);
       return true;
     }
@@ -65,7 +78,7 @@ void OfferInfoBlock(const ImageInfoRecord& info) {
 
 }  // namespace
 
-void SingleFileReport(std::string_view parameter, ImageInfoRecord& info) {
+void SingleFileReport(std::string_view parameter, ImageInfoRecord& info, bool exact) {
   WriteLineEnd();
   const std::string directory = SplitPath(parameter).directory;
   DirectorySearch search;
@@ -77,12 +90,28 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info) {
   const std::string_view name = reportName.View();
   const Text reportExt = UpperText(name.substr(name.size() < 3 ? 0 : name.size() - 3));
   ImageType type;
-  if (!FindType(reportExt.View(), type)) {
+  if (!(exact ? FindTypeOfName(name, type) : FindType(reportExt.View(), type))) {
     WriteLine("\"" + reportExt.String() + "\"... unsupported file format.");
     return;
   }
   info.NotValid = false;
-  ProbeImage(type, name, info);
+  info.ReadError = 0;
+  if (exact) {
+    ByteReader file;
+    if (!file.Open(name)) {
+      ClearShownFields(info);
+      info.NotValid = true;
+      info.ReadError = file.Error();
+    } else {
+      const Text line = ProbeExactForList(type, file, name, info);
+      if (!line.Empty()) {
+        WriteLine(line.View());
+        return;
+      }
+    }
+  } else {
+    ProbeImage(type, name, info);
+  }
   if (info.ReadError != 0) {  // a fault of the system, not of the file
     ShowFailure(QuotedName(name) + " cannot be read: " + SystemReason(info.ReadError) + ".");
     return;

@@ -73,8 +73,10 @@ void Reset() {
   Console.flushed.clear();
 }
 
+// On a terminal what is drawn goes out at once, so the run is seen as it goes (the progress
+// row throttles itself); a transcript goes out in blocks.
 void AfterOutput() {
-  if (Console.sink != nullptr || Console.out.size() >= OutputBlock) WriteOut();
+  if (Console.sink != nullptr || Console.terminal || Console.out.size() >= OutputBlock) WriteOut();
 }
 
 void AppendCount(int n, char command) {

@@ -34,12 +34,11 @@ bool RunProbe(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   return NotValidExit(info);  // a number that names no type
 }
 
-// A file that could not be opened, or is no regular file, is not valid; nothing else changes.
-// A read that failed makes whatever the probe found untrustworthy: not valid either, and the
-// reason is kept.
+// A file that could not be opened, or is no regular file, is not valid. A read that failed
+// makes whatever the probe found untrustworthy: not valid either, and the reason is kept.
 void ProbeIfOpened(ImageType type, ByteReader& file, bool opened, ImageInfoRecord& info) {
   if (!opened) {
-    info.InfoText.Clear();
+    ClearShownFields(info);
     NotValidExit(info);
     info.ReadError = file.Error();
     return;
@@ -62,6 +61,21 @@ void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRec
   ProbeIfOpened(type, file, file.OpenFound(search), info);
 }
 
+void ClearShownFields(ImageInfoRecord& info) {
+  info.WidthText.Clear();
+  info.HeightText.Clear();
+  info.SizeText.Clear();
+  info.ColorsText.Clear();
+  info.CompText.Clear();
+  info.FramesText.Clear();
+  info.RatioText.Clear();
+  info.RawText.Clear();
+  info.InfoText.Clear();
+  info.Width = 0;
+  info.Height = 0;
+  info.Ratio = 0;
+}
+
 void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   ProbeOpenBytes(type, file, info);
   info.ReadError = file.Error();
@@ -71,7 +85,7 @@ void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
 namespace {
 
 void ProbeOpenBytes(ImageType type, ByteReader& file, ImageInfoRecord& info) {
-  info.InfoText.Clear();
+  ClearShownFields(info);
   if (type >= ImageTypeCount) {
     NotValidExit(info);
     return;
