@@ -266,9 +266,13 @@ TEST_F(FilesTest, EraseAndDirectories) {
 TEST_F(FilesTest, ImageFileOpensRegularFilesOnly) {
   ImageFile image;
   EXPECT_FALSE(image.Open(dir_.File("fifo")));  // without a writer: must not wait
+  EXPECT_EQ(image.Error(), 0);                  // no fault of the system: not an image
   EXPECT_FALSE(image.Open(dir_.File("sub")));
+  EXPECT_EQ(image.Error(), 0);
   EXPECT_FALSE(image.Open(dir_.File("missing.gif")));
+  EXPECT_EQ(image.Error(), ENOENT);
   ASSERT_TRUE(image.Open(dir_.File("readonly.lst")));
+  EXPECT_EQ(image.Error(), 0);
   EXPECT_EQ(image.Size(), 4u);
   uint8_t bytes[8] = {};
   EXPECT_EQ(image.ReadAt(1, bytes, sizeof bytes), 3u);
