@@ -139,6 +139,15 @@ TEST_F(FaultedRun, AFailingListOrLogKeepsTheOldFile) {
       {Operation::Rename, 2, EIO,
        "Cannot write log file \"L.LOG\": Input/output error.\r\nThe old file is kept.\r\n", false,
        true},
+      {Operation::Sync, 3, EIO,
+       "Cannot write log file \"L.LOG\": Input/output error.\r\nThe old file is kept.\r\n", false,
+       true},
+      {Operation::Link, 3, EMLINK,
+       "Cannot write log file \"L.LOG\": Too many links.\r\nThe old file is kept.\r\n", false,
+       true},
+      {Operation::Close, 3, EIO,
+       "Cannot write log file \"L.LOG\": Input/output error.\r\nThe old file is kept.\r\n", false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);

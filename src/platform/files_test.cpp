@@ -280,6 +280,21 @@ TEST_F(FilesTest, ImageFileOpensRegularFilesOnly) {
   EXPECT_EQ(image.ReadAt(4, bytes, sizeof bytes), 0u);
 }
 
+TEST_F(FilesTest, ErasingAndDirectoriesFailWithTheReasonGiven) {
+  std::string reason;
+  FailNth(Operation::Erase, 1, EBUSY);
+  EXPECT_FALSE(EraseFile(dir_.File("writable.lst"), &reason));
+  EXPECT_EQ(reason, "Device or resource busy");
+  EXPECT_EQ(FileBytes(dir_.File("writable.lst")), "keep");
+  FailNth(Operation::MakeDirectory, 1, ENOSPC);
+  EXPECT_FALSE(MakeDirectory(dir_.File("made")));
+  EXPECT_FALSE(IsDirectory(dir_.File("made")));
+  FailNth(Operation::RemoveDirectory, 1, EBUSY);
+  EXPECT_FALSE(RemoveDirectory(dir_.File("sub"), &reason));
+  EXPECT_EQ(reason, "Device or resource busy");
+  EXPECT_TRUE(IsDirectory(dir_.File("sub")));
+}
+
 TEST(SystemReason, IsTheSystemsText) {
   EXPECT_EQ(SystemReason(ENOSPC), "No space left on device");
   EXPECT_EQ(SystemReason(EACCES), "Permission denied");
