@@ -181,7 +181,8 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
   const bool replacing = FileExists(listName);
   if (replacing && !AskOverwrite(listName)) return false;
   if (Interrupted()) return false;
-  if (!listFile.CreateTemporary(listName)) {
+  if (!listFile.CreateTemporary(listName,
+                                replacing ? TextFile::OldFile::Replace : TextFile::OldFile::Keep)) {
     ShowFailure(CannotLine("create list file", listName, listFile.Reason()));
     if (replacing) ShowFailure("The old file is kept.");
     return false;

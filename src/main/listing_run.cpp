@@ -61,7 +61,9 @@ void OpenLogFile(RunSettingsRecord& settings, bool& replacing) {
     settings.LogName.Clear();
     return;
   }
-  if (!settings.LogName.Empty() && !settings.LogFile.CreateTemporary(name)) {
+  if (!settings.LogName.Empty() &&
+      !settings.LogFile.CreateTemporary(
+          name, replacing ? TextFile::OldFile::Replace : TextFile::OldFile::Keep)) {
     ShowFailure(CannotLine("create log file", name, settings.LogFile.Reason()));
     if (replacing) ShowFailure("The old file is kept.");
     settings.LogName.Clear();

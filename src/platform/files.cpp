@@ -178,7 +178,7 @@ bool TextFile::OpenExisting(const std::string& host) {
   return true;
 }
 
-bool TextFile::CreateTemporary(std::string_view name) {
+bool TextFile::CreateTemporary(std::string_view name, OldFile old) {
   Close();
   reason_.clear();
   buffer_.clear();
@@ -206,6 +206,10 @@ bool TextFile::CreateTemporary(std::string_view name) {
     }
     if ((status.st_mode & S_IWUSR) == 0) {  // read-only: never replaced, not even by root
       Fail(EACCES);
+      return false;
+    }
+    if (old == OldFile::Keep) {  // the user was not asked about it
+      Fail(EEXIST);
       return false;
     }
     const int test = open(host.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
