@@ -318,8 +318,17 @@ bool TextFile::PutInPlace(const std::string& target) {
   const unsigned flags = replacesOld_ ? 0 : RENAME_NOREPLACE;
   if (InjectedFault(Operation::Rename) ||
       renameat2(AT_FDCWD, temporaryName_.c_str(), AT_FDCWD, target.c_str(), flags) != 0) {
-    if (errno != EINVAL || flags == 0 ||
-        rename(temporaryName_.c_str(), target.c_str()) != 0) {  // no RENAME_NOREPLACE here
+    // A file system without RENAME_NOREPLACE: the name is looked at just before instead.
+    const bool noReplaceUnknown = errno == EINVAL && flags != 0;
+    if (!noReplaceUnknown) {
+      Fail(errno);
+      return false;
+    }
+    if (lstat(target.c_str(), &status) == 0) {
+      Fail(EEXIST);
+      return false;
+    }
+    if (rename(temporaryName_.c_str(), target.c_str()) != 0) {
       Fail(errno);
       return false;
     }
