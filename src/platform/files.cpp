@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,7 @@ std::string DirectoryOf(const std::string& host) {
 // A hidden name for a temporary file in directory: the process id and a counter keep two
 // runs and two files of one run apart.
 std::string HiddenName(const std::string& directory) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   return directory + ".qel-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
 }
 
