@@ -164,9 +164,10 @@ void TakeRecord(char kind, std::string_view line, TextFile& listFile, int32_t& l
 }
 
 // Writes the list's end: put in place with what it holds, or, with no entry, dropped (and an
-// old file the user agreed to replace erased, as an empty list has no file). A device is
-// written to directly and never erased.
-void FinishList(std::string_view listName, int32_t listedCount, bool replacing,
+// old file the user agreed to replace erased, as an empty list has no file). A list left
+// empty because its files or directory could not be read does not cost the old file. A
+// device is written to directly and never erased.
+void FinishList(std::string_view listName, int32_t listedCount, bool replacing, bool readFailed,
                 TextFile& listFile) {
   if (listFile.Direct()) {
     if (!listFile.Close()) ShowFailure(CannotLine("write list file", listName, listFile.Reason()));
@@ -175,7 +176,9 @@ void FinishList(std::string_view listName, int32_t listedCount, bool replacing,
   if (listedCount == 0 && !listFile.Failed()) {
     listFile.Discard();
     std::string reason;
-    if (replacing && !EraseFile(listName, &reason))
+    if (replacing && readFailed)
+      ShowFailure("The old file is kept.");
+    else if (replacing && !EraseFile(listName, &reason))
       ShowFailure(CannotLine("erase list file", listName, reason));
     return;
   }
@@ -199,10 +202,12 @@ Text ReadErrorLine(std::string_view shownName, int error) {
 bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCount,
                    TextFile& listFile, RunSettingsRecord& settings, ImageInfoRecord& info,
                    ListingPass* pass) {
+  const bool cut = pass != nullptr && pass->EndedByInterrupt();  // the one pass was interrupted
   const bool replacing = FileExists(listName);
-  if (replacing && !AskOverwrite(listName)) return false;
-  if (Interrupted()) return false;
-  if (!listFile.CreateTemporary(listName)) {
+  if (replacing && (cut || !AskOverwrite(listName))) return false;
+  if (Interrupted() && !cut) return false;
+  if (!listFile.CreateTemporary(listName,
+                                replacing ? TextFile::OldFile::Replace : TextFile::OldFile::Keep)) {
     ShowFailure(CannotLine("create list file", listName, listFile.Reason()));
     if (replacing) ShowFailure("The old file is kept.");
     return false;
@@ -224,13 +229,13 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
   ReadFailures readFailures;
   bool anyMatch = false;
   int directoryError = 0;
-  if (pass != nullptr && pass->Kept(type)) {
+  if (pass != nullptr && pass->TakeRecords(type)) {
     // The records the one pass kept, taken as a search of this type would have found them.
     Spool& records = pass->Records(type);
     records.Rewind();
     char kind = 0;
     std::string line;
-    while (!listFile.Failed() && !Interrupted() && records.Next(kind, line)) {
+    while (!listFile.Failed() && (cut || !Interrupted()) && records.Next(kind, line)) {
       anyMatch = true;
       TakeRecord(kind, line, listFile, listedCount, readFailures, settings);
       progress.Show(listedCount, false);
@@ -277,7 +282,8 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
       ShowFailure(DecimalText(readFailures.others) + " more " + std::string(TypeExt[type]) +
                   "-files cannot be read.");
   }
-  FinishList(listName, listedCount, replacing, listFile);
+  FinishList(listName, listedCount, replacing, directoryError != 0 || !readFailures.first.empty(),
+             listFile);
   return true;
 }
 

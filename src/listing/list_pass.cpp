@@ -124,6 +124,7 @@ void ListingPass::Run(const RunSettingsRecord& settings) {
       }
     }
   }
+  interrupted_ = Interrupted();
   directoryError_ = prefetch.Error();
   if (terminal && lastDraw >= 0) {  // the dialogue takes the row over
     MoveCursor(1, CursorRow());
@@ -131,7 +132,13 @@ void ListingPass::Run(const RunSettingsRecord& settings) {
   }
 }
 
-bool ListingPass::Kept(ImageType type) const { return ran_ && !records_[type].Failed(); }
+bool ListingPass::TakeRecords(ImageType type) {
+  if (!ran_ || records_[type].Failed()) return false;
+  if (directoryError_ == 0) return true;
+  if (failureTaken_) return false;
+  failureTaken_ = true;
+  return true;
+}
 
 Spool& ListingPass::Records(ImageType type) { return records_[type]; }
 

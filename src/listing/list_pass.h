@@ -32,17 +32,25 @@ class ListingPass {
   // thread, and they are kept in directory order. On a terminal the pass shows its own
   // progress row, and removes it again. An interrupt ends the pass early.
   void Run(const RunSettingsRecord& settings);
-  // True when the records of that type were kept whole: the pass ran and its spool did not
-  // fail. A type without them lists by a search of its own.
-  bool Kept(ImageType type) const;
+  // True when the list of that type is to be made from the pass's records: the pass ran and
+  // kept them whole. A pass that could not read the directory to its end stands for the
+  // search of the first type that asks (that search would have met the failure); every later
+  // type searches on its own, as it would have. False: the type lists by a search of its own.
+  bool TakeRecords(ImageType type);
+  // True when an interrupt ended the pass: the first type to list takes what was read, with
+  // no question (an existing list is kept), and the run ends.
+  bool EndedByInterrupt() const { return interrupted_; }
   // The records of that type, to be read back once.
   Spool& Records(ImageType type);
-  // The errno of the directory read that failed, 0 when the directory was read to its end.
+  // The errno of the directory read that failed, 0 when the directory was read to its end;
+  // for the type that took the records.
   int DirectoryError() const { return directoryError_; }
 
  private:
   std::unique_ptr<Spool[]> records_;
   bool ran_ = false;
+  bool interrupted_ = false;
+  bool failureTaken_ = false;
   int directoryError_ = 0;
 };
 

@@ -62,7 +62,9 @@ void OpenLogFile(RunSettingsRecord& settings, bool& replacing) {
     settings.LogName.Clear();
     return;
   }
-  if (!settings.LogName.Empty() && !settings.LogFile.CreateTemporary(name)) {
+  if (!settings.LogName.Empty() &&
+      !settings.LogFile.CreateTemporary(
+          name, replacing ? TextFile::OldFile::Replace : TextFile::OldFile::Keep)) {
     ShowFailure(CannotLine("create log file", name, settings.LogFile.Reason()));
     if (replacing) ShowFailure("The old file is kept.");
     settings.LogName.Clear();
@@ -129,10 +131,15 @@ int ListingRun(const ParameterList& parameters, RunSettingsRecord& settings, Ima
   // order, each with its question, count and log section, as if each had searched alone.
   ListingPass pass;
   if (passes == ListingPasses::One) pass.Run(settings);
-  for (int t = 0; t < ImageTypeCount && !Interrupted(); ++t)
-    if (!settings.ListNames[t].Empty())
-      ListType(static_cast<ImageType>(t), settings, info,
-               passes == ListingPasses::One ? &pass : nullptr);
+  // An interrupt during the pass still lets the first type list what was read before it.
+  bool first = passes == ListingPasses::One && pass.EndedByInterrupt();
+  for (int t = 0; t < ImageTypeCount; ++t) {
+    if (settings.ListNames[t].Empty()) continue;
+    if (Interrupted() && !first) break;
+    first = false;
+    ListType(static_cast<ImageType>(t), settings, info,
+             passes == ListingPasses::One ? &pass : nullptr);
+  }
   // An interrupt ends the run here: the lists so far are in place, the log says so last.
   const int signal = InterruptSignal();
   if (signal != 0 && !settings.LogName.Empty()) WriteLogLine(settings.LogFile, "Run interrupted.");

@@ -32,6 +32,9 @@ inline constexpr int OperationCount = static_cast<int>(Operation::RemoveDirector
 void FailNth(Operation operation, int n, int error);
 // Makes every later call of operation fail with error, not just one.
 void FailFrom(Operation operation, int n, int error);
+// At the n-th call of operation, raises signal in the calling thread instead; the call then
+// goes on as usual. For tests of an interrupt at a chosen point of a run.
+void RaiseAtNth(Operation operation, int n, int signal);
 // Removes every fault that has not come due.
 void ClearFaults();
 

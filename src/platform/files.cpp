@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,7 @@ std::string DirectoryOf(const std::string& host) {
 // A hidden name for a temporary file in directory: the process id and a counter keep two
 // runs and two files of one run apart.
 std::string HiddenName(const std::string& directory) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   return directory + ".qel-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
 }
 
@@ -178,7 +179,7 @@ bool TextFile::OpenExisting(const std::string& host) {
   return true;
 }
 
-bool TextFile::CreateTemporary(std::string_view name) {
+bool TextFile::CreateTemporary(std::string_view name, OldFile old) {
   Close();
   reason_.clear();
   buffer_.clear();
@@ -206,6 +207,10 @@ bool TextFile::CreateTemporary(std::string_view name) {
     }
     if ((status.st_mode & S_IWUSR) == 0) {  // read-only: never replaced, not even by root
       Fail(EACCES);
+      return false;
+    }
+    if (old == OldFile::Keep) {  // the user was not asked about it
+      Fail(EEXIST);
       return false;
     }
     const int test = open(host.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -314,8 +319,17 @@ bool TextFile::PutInPlace(const std::string& target) {
   const unsigned flags = replacesOld_ ? 0 : RENAME_NOREPLACE;
   if (InjectedFault(Operation::Rename) ||
       renameat2(AT_FDCWD, temporaryName_.c_str(), AT_FDCWD, target.c_str(), flags) != 0) {
-    if (errno != EINVAL || flags == 0 ||
-        rename(temporaryName_.c_str(), target.c_str()) != 0) {  // no RENAME_NOREPLACE here
+    // A file system without RENAME_NOREPLACE: the name is looked at just before instead.
+    const bool noReplaceUnknown = errno == EINVAL && flags != 0;
+    if (!noReplaceUnknown) {
+      Fail(errno);
+      return false;
+    }
+    if (lstat(target.c_str(), &status) == 0) {
+      Fail(EEXIST);
+      return false;
+    }
+    if (rename(temporaryName_.c_str(), target.c_str()) != 0) {
       Fail(errno);
       return false;
     }

@@ -2,6 +2,7 @@
 // 437 text; every failure comes back with the system's reason.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -47,14 +48,18 @@ class TextFile {
   ~TextFile();
 
   bool Create(std::string_view name);
+  // Whether an existing regular file of the name may be replaced: only after the user's yes.
+  enum class OldFile : uint8_t { Keep, Replace };
   // Opens an unnamed temporary file in the directory that name would be created in
   // (O_TMPFILE, else a hidden temporary name there, removed again on every failure path).
-  // Nothing is visible under name until Commit. An existing writable regular file of that
-  // name may be replaced by Commit: the caller asks the user first (FileExists, AskOverwrite).
-  // Fails as Create does for a directory, a read-only file, a dangling link or a missing
-  // folder. Something that is not a regular file (a device such as /dev/full, a FIFO with a
-  // reader) is opened and written directly, since it cannot be replaced.
-  bool CreateTemporary(std::string_view name);
+  // Nothing is visible under name until Commit. With OldFile::Keep an existing regular file
+  // of that name fails it ("File exists"), as Create does, and Commit never puts the new file
+  // over one that appeared meanwhile; with OldFile::Replace (the caller asked the user first)
+  // Commit replaces a writable one. Fails as Create does for a directory, a read-only file
+  // (also with Replace, also for root), a dangling link or a missing folder. Something that is
+  // not a regular file (a device such as /dev/full, a FIFO with a reader) is opened and
+  // written directly, since it cannot be replaced.
+  bool CreateTemporary(std::string_view name, OldFile old = OldFile::Keep);
   // Writes out, fsyncs, closes and puts the file in place under name (the name given to
   // CreateTemporary): linkat for O_TMPFILE, rename over an old file. On any failure the old
   // file stays exactly as it was and no temporary remains; false with Reason().

@@ -137,7 +137,7 @@ TEST_F(FilesTest, ATemporaryIsSeenOnlyOnceCommitted) {
       // A file system without unnamed files answers O_TMPFILE with EOPNOTSUPP.
       if (!unnamed) FailNth(Operation::Create, 1, EOPNOTSUPP);
       TextFile file;
-      ASSERT_TRUE(file.CreateTemporary(path));
+      ASSERT_TRUE(file.CreateTemporary(path, TextFile::OldFile::Replace));
       EXPECT_EQ(file.ReplacesOldFile(), !old.empty());
       file.Write(std::string(100000, 'n'));  // more than one block: written before Commit
       file.WriteLineEnd();
@@ -187,11 +187,11 @@ TEST_F(FilesTest, AFailureAnywhereKeepsTheOldFileAndLeavesNoTemporary) {
             FailNth(c.operation, 1, c.error);
           else
             FailFrom(Operation::Create, 1, EOPNOTSUPP);
-          EXPECT_FALSE(file.CreateTemporary(path));
+          EXPECT_FALSE(file.CreateTemporary(path, TextFile::OldFile::Replace));
         } else {
           if (!unnamed) FailNth(Operation::Create, 1, EOPNOTSUPP);
           FailNth(c.operation, 1, c.error);
-          ASSERT_TRUE(file.CreateTemporary(path));
+          ASSERT_TRUE(file.CreateTemporary(path, TextFile::OldFile::Replace));
           file.Write("new");
           EXPECT_FALSE(file.Commit(path));
         }
@@ -213,6 +213,7 @@ TEST_F(FilesTest, ATemporaryIsRefusedWhereCreateIsAndDiscardLeavesNothing) {
     const char* reason;
   };
   const Case cases[] = {
+      {dir_.File("writable.lst"), "File exists"},        // the user was not asked
       {dir_.File("readonly.lst"), "Permission denied"},  // also when run as root
       {dir_.File("dangling.lst"), "File exists"},
       {dir_.File("sub"), "Is a directory"},
@@ -227,12 +228,29 @@ TEST_F(FilesTest, ATemporaryIsRefusedWhereCreateIsAndDiscardLeavesNothing) {
     EXPECT_FALSE(file.Commit(c.name));
   }
   TextFile file;
-  ASSERT_TRUE(file.CreateTemporary(dir_.File("writable.lst")));
+  ASSERT_TRUE(file.CreateTemporary(dir_.File("writable.lst"), TextFile::OldFile::Replace));
   file.Write("new");
   file.Discard();
   EXPECT_EQ(FileBytes(dir_.File("writable.lst")), "keep");
   EXPECT_EQ(FileBytes(dir_.File("readonly.lst")), "keep");
   EXPECT_EQ(Entries(dir_.Path()), before);
+}
+
+// A file that appears under the name while a new list is written is not replaced by it, with
+// an unnamed temporary and with a hidden one.
+TEST_F(FilesTest, ANewFileNeverReplacesOneThatAppearedMeanwhile) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "hidden name");
+    if (!unnamed) FailNth(Operation::Create, 1, EOPNOTSUPP);
+    TextFile file;
+    ASSERT_TRUE(file.CreateTemporary(dir_.File("late.lst")));
+    file.Write("new");
+    PutFile(dir_.File("late.lst"), "theirs");
+    EXPECT_FALSE(file.Commit(dir_.File("late.lst")));
+    EXPECT_EQ(file.Reason(), "File exists");
+    EXPECT_EQ(FileBytes(dir_.File("late.lst")), "theirs");
+    unlink(dir_.File("late.lst").c_str());
+  }
 }
 
 TEST(TextFile, ADeviceIsWrittenDirectlyNeverReplaced) {
@@ -266,14 +284,33 @@ TEST_F(FilesTest, EraseAndDirectories) {
 TEST_F(FilesTest, ImageFileOpensRegularFilesOnly) {
   ImageFile image;
   EXPECT_FALSE(image.Open(dir_.File("fifo")));  // without a writer: must not wait
+  EXPECT_EQ(image.Error(), 0);                  // no fault of the system: not an image
   EXPECT_FALSE(image.Open(dir_.File("sub")));
+  EXPECT_EQ(image.Error(), 0);
   EXPECT_FALSE(image.Open(dir_.File("missing.gif")));
+  EXPECT_EQ(image.Error(), ENOENT);
   ASSERT_TRUE(image.Open(dir_.File("readonly.lst")));
+  EXPECT_EQ(image.Error(), 0);
   EXPECT_EQ(image.Size(), 4u);
   uint8_t bytes[8] = {};
   EXPECT_EQ(image.ReadAt(1, bytes, sizeof bytes), 3u);
   EXPECT_EQ(bytes[0], 'e');
   EXPECT_EQ(image.ReadAt(4, bytes, sizeof bytes), 0u);
+}
+
+TEST_F(FilesTest, ErasingAndDirectoriesFailWithTheReasonGiven) {
+  std::string reason;
+  FailNth(Operation::Erase, 1, EBUSY);
+  EXPECT_FALSE(EraseFile(dir_.File("writable.lst"), &reason));
+  EXPECT_EQ(reason, "Device or resource busy");
+  EXPECT_EQ(FileBytes(dir_.File("writable.lst")), "keep");
+  FailNth(Operation::MakeDirectory, 1, ENOSPC);
+  EXPECT_FALSE(MakeDirectory(dir_.File("made")));
+  EXPECT_FALSE(IsDirectory(dir_.File("made")));
+  FailNth(Operation::RemoveDirectory, 1, EBUSY);
+  EXPECT_FALSE(RemoveDirectory(dir_.File("sub"), &reason));
+  EXPECT_EQ(reason, "Device or resource busy");
+  EXPECT_TRUE(IsDirectory(dir_.File("sub")));
 }
 
 TEST(SystemReason, IsTheSystemsText) {

@@ -16,8 +16,13 @@ int Pipe[2] = {-1, -1};
 constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void RecordInterrupt(int signal) {
+  if (Caught != 0) {  // a second interrupt while the run winds up: end at once
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
   const int saved = errno;
-  if (Caught == 0) Caught = signal;
+  Caught = signal;
   const char byte = 1;
   if (Pipe[1] >= 0 && write(Pipe[1], &byte, 1) < 0) {
     // Full or gone: the flag alone still tells.

@@ -6,7 +6,8 @@
 namespace qel {
 
 // From now on the three signals are caught; the handler records the first signal and wakes
-// InterruptFd, nothing else (both are async-signal-safe).
+// InterruptFd, nothing else (both are async-signal-safe). A second signal, while the run is
+// winding up, ends the program at once as the signal would have.
 void CatchInterrupts();
 // The number of the first signal caught; 0 while none came.
 int InterruptSignal();
