@@ -99,16 +99,17 @@ TEST(OnePass, SampleTreeSameForEveryJobCount) {
 class RandomTree {
  public:
   explicit RandomTree(uint32_t seed) : random_(seed) {
-    for (const auto& entry : std::filesystem::directory_iterator(QEL_SOURCE_DIR "/tests/data")) {
-      const std::string name = entry.path().filename();
-      if (name.size() > 4 && name.find(".py") == std::string::npos &&
-          name.find(".sh") == std::string::npos && name.find(".md") == std::string::npos &&
-          name.find(".tsv") == std::string::npos)
+    const std::set<std::string> imageEndings = {".tga", ".gif", ".bmp", ".pcx",
+                                                ".jpg", ".fli", ".flc", ".tif"};
+    for (const auto& entry : std::filesystem::directory_iterator(QEL_SOURCE_DIR "/tests/data"))
+      if (entry.is_regular_file() && imageEndings.count(entry.path().extension()) != 0)
         images_.push_back(ReadFileBytes(entry.path()));
-    }
   }
 
-  uint32_t Below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random_); }
+  // A number from 0 to n - 1; 0 when n is 0.
+  uint32_t Below(uint32_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<uint32_t>(0, n - 1)(random_);
+  }
 
   std::string Content() {
     std::string bytes = images_[Below(images_.size())];
@@ -124,7 +125,7 @@ class RandomTree {
       case 2:
         return bytes.substr(0, Below(bytes.size() + 1));
       case 3:
-        for (int i = 0, n = 1 + Below(3); i < n; ++i)
+        for (int i = 0, n = 1 + Below(3); i < n && !bytes.empty(); ++i)
           bytes[Below(std::min<size_t>(bytes.size(), 64))] = static_cast<char>(Below(256));
         return bytes;
       case 4:
