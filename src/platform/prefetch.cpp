@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,6 +29,8 @@ constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // Files a worker claims at a time, and the caller hands over at a time: a sleeping worker is
 // woken only when a whole run of them waits unclaimed.
 constexpr size_t Batch = 8;
+// Files a worker claims at a time: few, so that a worker taken off its CPU holds back little.
+constexpr size_t ClaimRun = 1;
 // Files read ahead per worker, and at most in all: enough to keep every worker busy while
 // the calling thread probes, few enough that memory stays flat (a block a slot).
 constexpr size_t SlotsPerWorker = 2 * Batch;
@@ -61,7 +61,7 @@ struct Slot {
   uint64_t aheadOffset = 0;
   size_t aheadLength = 0;
   std::string result;              // what the process callback left
-  std::atomic<bool> ready{false};  // the worker is done: its writes above are visible
+  std::atomic<uint32_t> ready{0};  // 1: the worker is done, its writes above are visible
   uint8_t block[DirectoryPrefetch::BlockSize];
   uint8_t ahead[AheadSize];
 };
@@ -162,16 +162,14 @@ struct DirectoryPrefetch::State {
   uint64_t head = 0;
   std::atomic<uint64_t> tail{0};
   std::atomic<uint64_t> next{0};
-  // Sleeping is by condition variable, and only after a short poll. Each side announces that
-  // it sleeps (sleepers, waitingFor) before it tests its condition once more under the lock,
-  // and the other side looks at that after it changed the condition: one of the two always
-  // sees the other (both sequentially consistent), so no wake-up is lost.
-  std::mutex mutex;
-  std::condition_variable workAdded;
-  std::condition_variable headDone;
+  // Sleeping is on an atomic (a futex), only after a short poll, and takes no lock. A worker
+  // reads workEpoch and announces that it sleeps (sleepers) before it tests for work once
+  // more; the calling thread adds work before it looks at sleepers, and moves workEpoch on
+  // before it wakes one: one side always sees the other (all sequentially consistent), so no
+  // wake-up is lost. The calling thread sleeps on the ready flag of the slot it waits for.
+  std::atomic<uint32_t> workEpoch{0};
   std::atomic<int> sleepers{0};
   std::atomic<int> spinning{0};  // workers polling for work, awake
-  std::atomic<uint64_t> waitingFor{UINT64_MAX};
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
 
@@ -186,8 +184,8 @@ struct DirectoryPrefetch::State {
     const int asleep = sleepers.load();
     if (asleep == 0 || spinning.load() > 0) return;
     if (asleep < jobs && tail.load() - next.load() < Batch) return;
-    std::lock_guard<std::mutex> lock(mutex);
-    workAdded.notify_one();
+    workEpoch.fetch_add(1);
+    workEpoch.notify_one();
   }
 
   // A run of positions [first, last) to fetch, at most Batch of them; false when the pass
@@ -203,7 +201,7 @@ struct DirectoryPrefetch::State {
         }
         const uint64_t end = tail.load();
         if (first < end) {
-          last = std::min(end, first + Batch);
+          last = std::min(end, first + ClaimRun);
           if (!next.compare_exchange_weak(first, last)) continue;
           spinning.fetch_sub(1);
           return true;
@@ -211,9 +209,9 @@ struct DirectoryPrefetch::State {
         Pause();
       }
       spinning.fetch_sub(1);
-      std::unique_lock<std::mutex> lock(mutex);
+      const uint32_t epoch = workEpoch.load();
       sleepers.fetch_add(1);
-      workAdded.wait(lock, [this] { return stop.load() || WorkLeft(); });
+      if (!stop.load() && !WorkLeft()) workEpoch.wait(epoch);
       sleepers.fetch_sub(1);
     }
   }
@@ -250,11 +248,8 @@ struct DirectoryPrefetch::State {
       for (uint64_t position = first; position < last; ++position) {
         Slot& slot = At(position);
         Serve(slot);
-        slot.ready.store(true);
-        if (waitingFor.load() == position) {
-          std::lock_guard<std::mutex> lock(mutex);
-          headDone.notify_one();
-        }
+        slot.ready.store(1);
+        slot.ready.notify_one();  // a system call only when the calling thread sleeps on it
       }
     }
   }
@@ -263,13 +258,10 @@ struct DirectoryPrefetch::State {
   void WaitForHead() {
     Slot& slot = At(head);
     for (int poll = 0; poll < SpinPolls; ++poll) {
-      if (slot.ready.load(std::memory_order_acquire)) return;
+      if (slot.ready.load(std::memory_order_acquire) != 0) return;
       Pause();
     }
-    std::unique_lock<std::mutex> lock(mutex);
-    waitingFor.store(head);
-    headDone.wait(lock, [&slot] { return slot.ready.load(); });
-    waitingFor.store(UINT64_MAX);
+    while (slot.ready.load() == 0) slot.ready.wait(0);
   }
 
   // The next matching entry of the directory into the slot; false at the end.
@@ -281,7 +273,7 @@ struct DirectoryPrefetch::State {
         slot.name.assign(name);
         slot.hostName.assign(search.HostName());
         slot.tag = tag;
-        slot.ready.store(false, std::memory_order_relaxed);
+        slot.ready.store(0, std::memory_order_relaxed);
       }
       searching = search.Next();
       if (tag >= 0) return true;
@@ -300,11 +292,9 @@ struct DirectoryPrefetch::State {
   }
 
   void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop.store(true);
-    }
-    workAdded.notify_all();
+    stop.store(true);
+    workEpoch.fetch_add(1);
+    workEpoch.notify_all();
     for (std::thread& worker : workers) worker.join();
     workers.clear();
   }
