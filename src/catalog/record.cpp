@@ -214,7 +214,8 @@ CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsR
   record.Comment = FileText(facts.Comment);
   record.Software = FileText(facts.Software);
   record.RawSize = facts.RawSize;
-  record.Ratio = facts.Ratio;
+  if (facts.Ratio && std::isfinite(*facts.Ratio))  // to a hundredth of a percent
+    record.Ratio = std::round(*facts.Ratio * 100) / 100;
   record.ModifiedNanoseconds = modifiedNanoseconds;
   return record;
 }
