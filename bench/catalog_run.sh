@@ -51,12 +51,15 @@ linked() {
   echo "$dir"
 }
 
-# Runs a command with stdout to /dev/null; sets seconds and kb (peak resident set).
+# Runs a command with stdout and stderr to /dev/null; sets seconds (wall clock) and kb (peak
+# resident set).
 measure() {
-  local report
-  report=$( { /usr/bin/time -f "%e %M" "$@" > /dev/null 2> /dev/null; } 2>&1 )
-  seconds=${report% *}
-  kb=${report#* }
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$work/time.txt" "$@" > /dev/null 2> /dev/null
+  end=$(date +%s%N)
+  seconds=$(awk -v d=$((end - start)) 'BEGIN { printf "%.4f", d / 1e9 }')
+  kb=$(cat "$work/time.txt")
 }
 
 best() {  # the smaller of two decimal numbers

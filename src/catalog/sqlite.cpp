@@ -42,7 +42,10 @@ CREATE TABLE images (
   mtime TEXT NOT NULL,
   mtime_ns INTEGER NOT NULL,
   probed_ns INTEGER NOT NULL,
-  reader_version INTEGER NOT NULL,
+  reader_version INTEGER NOT NULL
+);
+CREATE TABLE seen (
+  image INTEGER PRIMARY KEY,
   run INTEGER NOT NULL
 );
 CREATE TABLE runs (
@@ -63,21 +66,32 @@ CREATE TABLE runs (
 );
 )";
 
-// The row of a file seen again unchanged: marked with this run, and true when it was current.
-constexpr const char* CurrentSql =
-    "UPDATE images SET run = ?1 WHERE path = ?2 AND size = ?3 AND mtime_ns = ?4 AND "
-    "reader_version = ?5 AND mtime_ns < probed_ns - ?6";
+// The row of a path: its rowid and what tells whether it is current.
+constexpr const char* LookupSql =
+    "SELECT rowid, size, mtime_ns, reader_version, probed_ns FROM images WHERE path = ?1";
+// The mark of the run that saw an image row: a narrow table of its own, so that a run over
+// an unchanged tree rewrites a few pages, not every row.
+constexpr const char* MarkSql = "UPDATE seen SET run = ?2 WHERE image = ?1";
+constexpr const char* MarkNewSql = "INSERT OR REPLACE INTO seen (image, run) VALUES (?1, ?2)";
 constexpr const char* InsertSql =
-    "INSERT OR REPLACE INTO images (path, type, content_type, valid, reason, size, width, "
-    "height, bits, colors, frames, compression, version, comment, software, raw_size, ratio, "
-    "mtime, mtime_ns, probed_ns, reader_version, run) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-    "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)";
+    "INSERT INTO images (path, type, content_type, valid, reason, size, width, height, bits, "
+    "colors, frames, compression, version, comment, software, raw_size, ratio, mtime, "
+    "mtime_ns, probed_ns, reader_version) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+    "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21) ON CONFLICT (path) DO UPDATE SET "
+    "type = excluded.type, content_type = excluded.content_type, valid = excluded.valid, "
+    "reason = excluded.reason, size = excluded.size, width = excluded.width, height = "
+    "excluded.height, bits = excluded.bits, colors = excluded.colors, frames = "
+    "excluded.frames, compression = excluded.compression, version = excluded.version, "
+    "comment = excluded.comment, software = excluded.software, raw_size = excluded.raw_size, "
+    "ratio = excluded.ratio, mtime = excluded.mtime, mtime_ns = excluded.mtime_ns, probed_ns "
+    "= excluded.probed_ns, reader_version = excluded.reader_version RETURNING rowid";
 // The rows this run would have seen but did not: under one of its paths (right inside it
-// unless recursive) and of a chosen type.
+// unless recursive; ?4 is the path and "/", ?6 the path and "0", the byte after "/"), of a
+// chosen type, and not marked by this run.
 constexpr const char* VanishedWhere =
-    " FROM images WHERE run <> ?1 AND instr(?2, ',' || type || ',') > 0 AND (path = ?3 OR "
-    "(substr(path, 1, length(?4)) = ?4 AND (?5 OR instr(substr(path, length(?4) + 1), '/') = "
-    "0)))";
+    " FROM images WHERE instr(?2, ',' || type || ',') > 0 AND (path = ?3 OR (path >= ?4 AND "
+    "path < ?6 AND (?5 OR instr(substr(path, length(?4) + 1), '/') = 0))) AND NOT EXISTS "
+    "(SELECT 1 FROM seen WHERE image = images.rowid AND run = ?1)";
 
 // A prepared statement, finalised with its owner.
 class Statement {
@@ -93,6 +107,10 @@ class Statement {
   sqlite3_stmt* operator*() const { return statement_; }
   void Text(int index, std::string_view text) {
     sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  // As Text, for a text that stays unchanged until the statement has been reset: not copied.
+  void KeptText(int index, const std::string& text) {
+    sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
   }
   void Integer(int index, int64_t n) { sqlite3_bind_int64(statement_, index, n); }
   void Real(int index, double x) { sqlite3_bind_double(statement_, index, x); }
@@ -127,7 +145,8 @@ class SqliteWriter : public CatalogWriter {
   bool Begin(const RunRecord& run) override {
     run_ = run;
     if (sqlite3_open_v2(fileName_.c_str(), &database_.handle,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
       return Fail("cannot open the database");
     sqlite3_busy_timeout(db_, 10000);
     if (!Execute("BEGIN IMMEDIATE")) return Fail("cannot use the database");
@@ -167,7 +186,10 @@ class SqliteWriter : public CatalogWriter {
     // which the next open replays.
     Execute("PRAGMA journal_mode = WAL");
     Execute("PRAGMA synchronous = NORMAL");
-    if (!current_.Prepare(db_, CurrentSql) || !insert_.Prepare(db_, InsertSql))
+    // A page cache of a fixed 16 MiB: lookups in walk order mostly find their pages there.
+    Execute("PRAGMA cache_size = -16384");
+    if (!lookup_.Prepare(db_, LookupSql) || !mark_.Prepare(db_, MarkSql) ||
+        !markNew_.Prepare(db_, MarkNewSql) || !insert_.Prepare(db_, InsertSql))
       return Fail("cannot prepare the statements");
     return Execute("BEGIN") || Fail("cannot start a transaction");
   }
@@ -175,15 +197,19 @@ class SqliteWriter : public CatalogWriter {
   bool Incremental() const override { return true; }
 
   bool Current(const std::string& path, uint64_t size, int64_t modified) override {
-    current_.Integer(1, runId_);
-    current_.Text(2, path);
-    current_.Integer(3, static_cast<int64_t>(size));
-    current_.Integer(4, modified);
-    current_.Integer(5, ExactReaderVersion);
-    current_.Integer(6, RacyNanoseconds);
-    if (current_.Run() != SQLITE_DONE) return false;  // read it again; Write reports a failure
-    if (sqlite3_changes(db_) != 1) return false;
-    Counted();  // a failed commit fails the next Write
+    lookup_.KeptText(1, path);
+    bool current = false;
+    int64_t image = 0;
+    if (lookup_.Row()) {
+      image = sqlite3_column_int64(*lookup_, 0);
+      current = sqlite3_column_int64(*lookup_, 1) == static_cast<int64_t>(size) &&
+                sqlite3_column_int64(*lookup_, 2) == modified &&
+                sqlite3_column_int64(*lookup_, 3) == ExactReaderVersion &&
+                modified < sqlite3_column_int64(*lookup_, 4) - RacyNanoseconds;
+    }
+    lookup_.Reset();
+    if (!current) return false;  // read it again; a failing database shows in Write
+    Mark(mark_, image);
     return true;
   }
 
@@ -213,9 +239,13 @@ class SqliteWriter : public CatalogWriter {
     insert_.Integer(FieldCount + 1, record.ModifiedNanoseconds);
     insert_.Integer(FieldCount + 2, probed);
     insert_.Integer(FieldCount + 3, ExactReaderVersion);
-    insert_.Integer(FieldCount + 4, runId_);
-    if (insert_.Run() != SQLITE_DONE) return Fail("cannot write a row");
-    return Counted();
+    if (!insert_.Row()) {
+      insert_.Reset();
+      return Fail("cannot write a row");
+    }
+    const int64_t image = sqlite3_column_int64(*insert_, 0);
+    insert_.Reset();
+    return Mark(markNew_, image);
   }
 
   bool Finish(const CountsRecord& counts) override {
@@ -233,9 +263,13 @@ class SqliteWriter : public CatalogWriter {
       vanished.Text(3, root);
       vanished.Text(4, prefix);
       vanished.Integer(5, run_.Recursive ? 1 : 0);
+      const std::string end = prefix.substr(0, prefix.size() - 1) + "0";
+      vanished.Text(6, end);
       if (remove) {
         if (vanished.Run() != SQLITE_DONE) return Fail("cannot remove vanished rows");
         removed += sqlite3_changes(db_);
+        if (!Execute("DELETE FROM seen WHERE image NOT IN (SELECT rowid FROM images)"))
+          return Fail("cannot remove vanished rows");
       } else {
         if (vanished.Row()) kept += sqlite3_column_int64(*vanished, 0);
         vanished.Reset();
@@ -269,6 +303,14 @@ class SqliteWriter : public CatalogWriter {
   std::string Summary() const override { return summary_; }
 
  private:
+  // Marks the image row as seen by this run.
+  bool Mark(Statement& mark, int64_t image) {
+    mark.Integer(1, image);
+    mark.Integer(2, runId_);
+    if (mark.Run() != SQLITE_DONE) return Fail("cannot mark a row");
+    return Counted();
+  }
+
   // Commits every BatchSize changes, so that a kill loses one batch at most.
   bool Counted() {
     if (++pending_ < BatchSize) return true;
@@ -306,7 +348,7 @@ class SqliteWriter : public CatalogWriter {
     ~Database() { sqlite3_close_v2(handle); }
   } database_;
   sqlite3*& db_ = database_.handle;
-  Statement current_, insert_;
+  Statement lookup_, mark_, markNew_, insert_;
   int64_t runId_ = 0;
   int pending_ = 0;
   std::string error_, summary_;
