@@ -242,4 +242,11 @@ CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsR
   return record;
 }
 
+CatalogRecord ProbeRecord(std::string pathText, ImageType type, ByteReader& reader,
+                          int64_t modifiedNanoseconds) {
+  ExactFactsRecord facts;
+  ProbeExact(type, reader, facts);
+  return MakeRecord(std::move(pathText), type, facts, modifiedNanoseconds);
+}
+
 }  // namespace qel
