@@ -96,10 +96,15 @@ constexpr const char* InsertSql =
     "RETURNING rowid";
 // The rows this run would have seen: under one of its paths (right inside it unless
 // recursive; ?4 is the path and "/", ?6 the path and "0", the byte after "/") and of a
-// chosen type.
-constexpr const char* UnderPathWhere =
-    " FROM images WHERE instr(?2, ',' || type || ',') > 0 AND (path = ?3 OR (path >= ?4 AND "
-    "path < ?6 AND (?5 OR instr(substr(path, length(?4) + 1), '/') = 0)))";
+// chosen type. With all types chosen the type is not asked, so the search stays inside the
+// path's index.
+std::string UnderPathWhere(bool allTypes) {
+  return std::string(" FROM images WHERE ") +
+         (allTypes ? "" : "instr(?2, ',' || type || ',') > 0 AND ") +
+         "(path = ?3 OR (path >= ?4 AND path < ?6 AND (?5 OR instr(substr(path, length(?4) + "
+         "1), '/') = 0)))";
+}
+
 // ... and that it did not see: in no range of seen.
 constexpr const char* NotSeen =
     " AND NOT EXISTS (SELECT 1 FROM (SELECT last FROM temp.seen WHERE first <= images.rowid "
@@ -268,6 +273,7 @@ class SqliteWriter : public CatalogWriter {
     int64_t removed = 0, kept = 0;
     const bool remove = counts.WalkFinished && counts.Failures == 0;
     const std::string types = TypeList(run_.Types);
+    const std::string under = UnderPathWhere(run_.Types == 0xFF);
     for (const std::string& root : run_.Paths) {
       const std::string prefix = !root.empty() && root.back() == '/' ? root : root + "/";
       const std::string end = prefix.substr(0, prefix.size() - 1) + "0";
@@ -281,19 +287,18 @@ class SqliteWriter : public CatalogWriter {
       if (run_.Paths.size() == 1) {
         // One path: every row seen lies under it, so as many rows under it as seen means
         // none vanished, and the rows need not be looked at one by one.
-        int64_t seen = 0, under = 0;
+        int64_t seen = 0, rows = 0;
         Statement count;
         if (!Single("SELECT coalesce(sum(last - first + 1), 0) FROM temp.seen", seen) ||
-            !count.Prepare(db_, "SELECT count(*)" + std::string(UnderPathWhere)))
+            !count.Prepare(db_, "SELECT count(*)" + under))
           return Fail("cannot look for vanished files");
         bind(count);
-        if (count.Row()) under = sqlite3_column_int64(*count, 0);
+        if (count.Row()) rows = sqlite3_column_int64(*count, 0);
         count.Reset();
-        if (under == seen) continue;
+        if (rows == seen) continue;
       }
       Statement vanished;
-      if (!vanished.Prepare(
-              db_, (remove ? "DELETE" : "SELECT count(*)") + std::string(UnderPathWhere) + NotSeen))
+      if (!vanished.Prepare(db_, (remove ? "DELETE" : "SELECT count(*)") + under + NotSeen))
         return Fail("cannot look for vanished files");
       bind(vanished);
       if (remove) {
