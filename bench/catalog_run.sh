@@ -6,7 +6,8 @@
 # 2. peak memory of the JSON Lines run over 1,000 and over 1,000,000 files (the big tree is
 #    1,000 directories of hard links to one generated directory of 1,000 files, so it costs
 #    directory entries, not disk);
-# 3. a first --sqlite run into a fresh database against a second one over the unchanged tree.
+# 3. a first --sqlite run into a fresh database against a second one over the unchanged tree,
+#    best of REPEAT each.
 # Environment: BUILD (default build-bench), WORK (default $TMPDIR/qel-catalog-bench),
 # REPEAT (default 5), BIG (files of the memory run's big tree, default 1000000).
 set -euo pipefail
@@ -91,12 +92,16 @@ big_kb=$kb
 big_seconds=$seconds
 
 db=$work/catalog.db
-rm -f "$db" "$db-wal" "$db-shm"
 sleep 2  # every file older than the database's racy margin
-measure "$qel" --sqlite="$db" --recursive "$main"
-first=$seconds first_kb=$kb
-measure "$qel" --sqlite="$db" --recursive "$main"
-second=$seconds
+first="" second=""
+for ((r = 0; r < repeat; r++)); do
+  rm -f "$db" "$db-wal" "$db-shm"
+  measure "$qel" --sqlite="$db" --recursive "$main"
+  first=$(best "$seconds" "$first")
+  first_kb=$kb
+  measure "$qel" --sqlite="$db" --recursive "$main"
+  second=$(best "$seconds" "$second")
+done
 
 awk -v files="$files" -v floor="$floorBest" -v json="$jsonBest" -v jkb="$json_kb" \
     -v skb="$small_kb" -v bkb="$big_kb" -v big="$big" -v bs="$big_seconds" \
