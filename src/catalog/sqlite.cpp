@@ -8,6 +8,7 @@
 
 #include "catalog/writer.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace qel {
 
@@ -161,6 +162,16 @@ class SqliteWriter : public CatalogWriter {
 
   bool Begin(const RunRecord& run) override {
     run_ = run;
+    // A read-only file stays as it is even for root; a FIFO or device is never opened.
+    switch (StateOfHostFile(fileName_)) {
+      case HostFileState::Missing:
+      case HostFileState::Writable:
+        break;
+      case HostFileState::ReadOnly:
+        return Fail("is read-only; it was left as it is", false);
+      case HostFileState::NotRegular:
+        return Fail("is no regular file; it was left as it is", false);
+    }
     if (sqlite3_open_v2(fileName_.c_str(), &database_.handle,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)

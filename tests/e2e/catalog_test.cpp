@@ -248,17 +248,42 @@ $AS "$QEL" --sqlite=c.db --recursive tree; echo "second $?"
             "paths could not be read).\n");
 }
 
-TEST(Catalog, AnotherDatabaseIsNeverChanged) {
+TEST(Catalog, FilesThatAreNoCatalogueAreLeftAsTheyAre) {
   TempDir dir;
   MakeTree(dir, false);
   const ShellResult result = Shell(dir, R"sh(
-sqlite3 c.db "create table images (path text); insert into images values ('mine')"
-cp c.db before.db
-"$QEL" --sqlite=c.db tree; echo "code $?"
-cmp c.db before.db && echo unchanged
+sqlite3 other.db "create table images (path text); insert into images values ('mine')"
+cp other.db before.db
+"$QEL" --sqlite=other.db tree; echo "other $?"
+cmp other.db before.db && echo unchanged
+"$QEL" --sqlite=kept.db tree 2>/dev/null && cp kept.db before.db && chmod 444 kept.db
+"$QEL" --sqlite=kept.db tree; echo "read-only $?"
+cmp kept.db before.db && echo unchanged
+mkfifo pipe.db
+"$QEL" --sqlite=pipe.db tree; echo "fifo $?"
 )sh");
-  EXPECT_EQ(result.out, "code 1\nunchanged\n");
-  EXPECT_EQ(result.err, "qel: \"c.db\" is not a QEL catalogue; it was left as it is.\n");
+  EXPECT_EQ(result.out, "other 1\nunchanged\nread-only 1\nunchanged\nfifo 1\n");
+  EXPECT_EQ(result.err,
+            "qel: \"other.db\" is not a QEL catalogue; it was left as it is.\n"
+            "qel: \"kept.db\" is read-only; it was left as it is.\n"
+            "qel: \"pipe.db\" is no regular file; it was left as it is.\n");
+}
+
+TEST(Catalog, RowsOfAnotherReaderVersionAndFailedOutput) {
+  TempDir dir;
+  MakeTree(dir, false);
+  const ShellResult result = Shell(dir, R"sh(
+find tree -exec touch -h -d 2020-01-01 {} +
+"$QEL" --sqlite=c.db tree 2>/dev/null
+sqlite3 c.db "update images set reader_version = reader_version + 1 where type = 'GIF'"
+"$QEL" --sqlite=c.db tree
+sqlite3 c.db "select count(*) from images where reader_version <> (select reader_version from runs where id = 1)"
+"$QEL" --json tree >/dev/full; echo "full $?"
+)sh");
+  EXPECT_EQ(result.out, "0\nfull 1\n");
+  EXPECT_EQ(result.err,
+            "qel: 6 files: 2 read, 4 unchanged; 0 vanished removed.\n"
+            "qel: cannot write the records: No space left on device.\n");
 }
 
 // A run killed in the middle of its writes leaves a sound database, and the next run
