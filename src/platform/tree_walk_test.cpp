@@ -136,7 +136,7 @@ TEST(TreeWalk, GivenPaths) {
   Recorder missing;
   WalkTree(dir.File("missing"), true, missing);
   EXPECT_EQ(missing.failed,
-            std::vector<std::string>{dir.File("missing") + ": " + std::to_string(EACCES)});
+            std::vector<std::string>{dir.File("missing") + ": " + std::to_string(ENOENT)});
 }
 
 TEST(TreeWalk, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
