@@ -1,7 +1,8 @@
 // The SQLite writer: the only file that knows SQLite. Rows are keyed by path; a file is read
-// again only when its size or time changed, when an older reader wrote its row, or when its
-// time was too close to the moment its row was written to tell a later change apart. Every
-// statement is prepared once with parameters; names and comments are only ever bound.
+// again only when its size or time changed, when another version of the readers wrote its row,
+// or when its time was too close to the moment its row was written to tell a later change
+// apart. Every statement is prepared once with parameters; names and comments are only ever
+// bound.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace {
 // Marks a database as a QEL catalogue ("QEL" and a schema number), so that no other database
 // is ever changed.
 constexpr int ApplicationId = 0x51454C01;
-// Records and marks per transaction.
+// Records written per transaction.
 constexpr int BatchSize = 1000;
 // A row is trusted only for a file whose time lies this far before the row was written: more
 // than any file system's time granularity (FAT keeps 2 s) and the kernel's coarse clock.
