@@ -155,7 +155,7 @@ ratio() { echo "$1 / $2" | bc -l; }
 print_table() {
   local label=$1 i
   echo
-  echo "$label, $count files, $jobs CPUs:"
+  echo "$label, $count files, $jobs CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg):"
   printf '  %-30s %9s %10s %9s %8s\n' program seconds files/s us/file "RSS MB"
   for ((i = 0; i < ${#commands[@]}; i++)); do
     printf '  %-30s %9.3f %10.0f %9.2f %8.1f\n' "${names[i]}" "${best[i]}" \
