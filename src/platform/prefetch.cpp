@@ -68,7 +68,7 @@ struct Slot {
 
 // Polls before a thread goes to sleep: a wait this short costs less than a futex round trip.
 // A worker polls longer, so that one stays awake between the caller's hand-overs.
-constexpr int SpinPolls = 2000;
+constexpr int SpinPolls = 200;
 constexpr int WorkerPolls = 100;
 
 void Pause() {
@@ -254,9 +254,18 @@ struct DirectoryPrefetch::State {
     }
   }
 
-  // Waits until the worker of the head slot is done.
+  // Waits until the worker of the head slot is done. Meanwhile the calling thread reads
+  // files no worker has claimed yet itself, so that it works instead of waiting when the
+  // workers cannot keep up (as on a machine with fewer CPUs than threads).
   void WaitForHead() {
     Slot& slot = At(head);
+    while (slot.ready.load(std::memory_order_acquire) == 0) {
+      uint64_t position = next.load();
+      if (position >= tail.load() || !next.compare_exchange_strong(position, position + 1)) break;
+      Slot& other = At(position);
+      Serve(other);
+      other.ready.store(1);
+    }
     for (int poll = 0; poll < SpinPolls; ++poll) {
       if (slot.ready.load(std::memory_order_acquire) != 0) return;
       Pause();
