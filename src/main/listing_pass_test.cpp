@@ -1,5 +1,3 @@
-#include "main/listing_run.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "main/listing_run.h"
 #include "platform/console.h"
 #include "platform/faults.h"
 #include "support/run_qel.h"

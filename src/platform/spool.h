@@ -1,6 +1,7 @@
 // A spool of short records, written once and read back once in the order written: held in
 // memory up to a bound and beyond it in an unnamed temporary file, so memory stays flat
-// however many records a run keeps.
+// however many records a run keeps. A spool is used from one thread; separate spools are
+// independent.
 #pragma once
 
 #include <cstddef>
