@@ -25,16 +25,16 @@ constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 ImageFile::ImageFile(ImageFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       size_(other.size_),
-      error_(other.error_),
-      modified_(other.modified_) {}
+      modified_(other.modified_),
+      error_(other.error_) {}
 
 ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
-    error_ = other.error_;
     modified_ = other.modified_;
+    error_ = other.error_;
   }
   return *this;
 }
@@ -63,13 +63,14 @@ bool ImageFile::OpenFound(const DirectorySearch& search) {
 int ImageFile::OpenAt(int directoryFd, const char* hostName) {
   static_assert(CurrentDirectory == AT_FDCWD);
   Close();
-  fd_ = openat(directoryFd, hostName, OpenFlags);
-  if (fd_ < 0) return errno;
+  error_ = 0;
+  fd_ = InjectedFault(Operation::Open) ? -1 : openat(directoryFd, hostName, OpenFlags);
+  if (fd_ < 0) return error_ = errno;
   struct stat status;
-  if (fstat(fd_, &status) != 0) {
+  if (InjectedFault(Operation::Stat) || fstat(fd_, &status) != 0) {
     const int error = errno;
     Close();
-    return error;
+    return error_ = error;
   }
   if (!S_ISREG(status.st_mode)) {
     Close();

@@ -52,8 +52,8 @@ class ImageFile {
 
   int fd_ = -1;
   uint64_t size_ = 0;
-  int error_ = 0;
   int64_t modified_ = 0;
+  int error_ = 0;
 };
 
 }  // namespace qel
