@@ -1,6 +1,7 @@
 // The read-ahead pool: the calling thread reads the directory and fills a ring of slots in
-// directory order; workers take the slots in that order, open and read them; the calling
-// thread hands each slot back once its worker is done, and only then refills it.
+// directory order; workers take the slots in that order, open, read and process them; the
+// calling thread hands each slot out once its worker is done, and only then refills it.
+// While it waits for the next slot in order it reads unclaimed ones itself.
 #include "platform/prefetch.h"
 
 #include <fcntl.h>
@@ -26,13 +27,13 @@ namespace {
 // As ImageFile opens: a FIFO opens at once instead of waiting for a writer; fstat refuses it.
 constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// Files a worker claims at a time, and the caller hands over at a time: a sleeping worker is
-// woken only when a whole run of them waits unclaimed.
+// Files the caller hands over at a time; a sleeping worker is woken only when a whole run of
+// them waits unclaimed.
 constexpr size_t Batch = 8;
 // Files a worker claims at a time: few, so that a worker taken off its CPU holds back little.
 constexpr size_t ClaimRun = 1;
 // Files read ahead per worker, and at most in all: enough to keep every worker busy while
-// the calling thread probes, few enough that memory stays flat (a block a slot).
+// earlier files wait for their turn, few enough that memory stays flat (a block a slot).
 constexpr size_t SlotsPerWorker = 2 * Batch;
 constexpr size_t MostSlots = 256;
 // Descriptors left to the rest of the program (lists, log, console, the directory).
@@ -67,7 +68,7 @@ struct Slot {
 };
 
 // Polls before a thread goes to sleep: a wait this short costs less than a futex round trip.
-// A worker polls longer, so that one stays awake between the caller's hand-overs.
+// A worker with nothing to read soon sleeps, so that idle workers leave their CPUs to others.
 constexpr int SpinPolls = 200;
 constexpr int WorkerPolls = 100;
 
@@ -188,7 +189,7 @@ struct DirectoryPrefetch::State {
     workEpoch.notify_one();
   }
 
-  // A run of positions [first, last) to fetch, at most Batch of them; false when the pass
+  // A run of positions [first, last) to fetch, at most ClaimRun of them; false when the pass
   // stops.
   bool Claim(uint64_t& first, uint64_t& last) {
     for (;;) {

@@ -1,6 +1,8 @@
 // Reading ahead in one directory pass: a bounded pool of worker threads opens the matching
-// files of a directory and reads their first block, and the results come back in the
-// directory's own order. This is the only code of the program that starts threads.
+// files of a directory, reads their first block (and a region further on that the caller
+// names), may process each file where it was read, and the results come back in the
+// directory's own order. This is the only code of the program that starts threads; queue,
+// descriptors and buffers are bounded (by RLIMIT_NOFILE too), so memory stays flat.
 //
 // Thread safety: a DirectoryPrefetch is used from one thread only (the one that made it); its
 // workers touch nothing but their own slots. Failures are kept as errno values; turning them
@@ -26,7 +28,7 @@ int DefaultJobs();
 struct PrefetchedFile {
   std::string_view Name;           // code page 437, no directory part
   int Tag = 0;                     // what the match gave for the name
-  ImageFile File;                  // open when Opened; the caller may move it out
+  ImageFile File;                  // open when Opened and no process callback took it
   const uint8_t* First = nullptr;  // the first Length bytes of the file
   size_t Length = 0;
   const uint8_t* Ahead = nullptr;  // AheadLength bytes at AheadOffset, read ahead as asked
