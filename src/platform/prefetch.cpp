@@ -146,6 +146,7 @@ int DefaultJobs() {
 
 struct DirectoryPrefetch::State {
   int jobs = 1;
+  int workerCount = 0;
   size_t capacity = 1;
   size_t batch = 1;  // free slots gathered before they are handed over again
   std::vector<Slot> slots;
@@ -184,7 +185,7 @@ struct DirectoryPrefetch::State {
   void WakeWorker() {
     const int asleep = sleepers.load();
     if (asleep == 0 || spinning.load() > 0) return;
-    if (asleep < jobs && tail.load() - next.load() < Batch) return;
+    if (asleep < workerCount && tail.load() - next.load() < Batch) return;
     workEpoch.fetch_add(1);
     workEpoch.notify_one();
   }
@@ -350,8 +351,9 @@ bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead
     s.searching = false;
     return false;
   }
-  if (s.jobs > 1)
-    for (int i = 0; i < s.jobs; ++i) s.workers.emplace_back([&s] { s.Work(); });
+  // No more workers than files in flight; the count is fixed before any of them starts.
+  s.workerCount = s.jobs == 1 ? 0 : static_cast<int>(std::min<size_t>(s.jobs, s.capacity));
+  for (int i = 0; i < s.workerCount; ++i) s.workers.emplace_back([&s] { s.Work(); });
   return true;
 }
 
