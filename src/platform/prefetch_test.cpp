@@ -1,9 +1,11 @@
 #include "platform/prefetch.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,19 +122,33 @@ TEST_F(PrefetchTest, SameFilesAndBytesInDirectoryOrderForEveryJobCount) {
 }
 
 TEST_F(PrefetchTest, UnreadableFileKeepsItsError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
   chmod(dir_.File("f1.TGA").c_str(), 0);
-  for (int jobs : {1, 4}) {
-    SCOPED_TRACE(testing::Message() << jobs << " jobs");
-    bool found = false;
-    for (const Seen& seen : ReadPass(dir_.Path(), jobs)) {
-      if (seen.name != "f1.TGA") continue;
-      found = true;
-      EXPECT_FALSE(seen.opened);
-      EXPECT_EQ(seen.error, EACCES);
+  const auto check = [this] {
+    for (int jobs : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << jobs << " jobs");
+      bool found = false;
+      for (const Seen& seen : ReadPass(dir_.Path(), jobs)) {
+        if (seen.name != "f1.TGA") continue;
+        found = true;
+        EXPECT_FALSE(seen.opened);
+        EXPECT_EQ(seen.error, EACCES);
+      }
+      EXPECT_TRUE(found);
     }
-    EXPECT_TRUE(found);
+  };
+  if (geteuid() != 0) return check();
+  // Root reads every file: the pass runs in a child as an unprivileged user.
+  ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    check();
+    _exit(testing::Test::HasFailure() ? 1 : 0);
   }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // Files removed while the pass runs are either not found any more or come back unopened
