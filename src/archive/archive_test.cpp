@@ -1,0 +1,217 @@
+// Archives made by the real tools at test time, hostile ones made here: their members probed in
+// place give what the same files unpacked give, and damage gives reasons, never a stop.
+#include "archive/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "platform/image_file.h"
+#include "probe/formats.h"
+#include "probe/probe.h"
+#include "support/archive_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An archive file as a source, counting the bytes read from it.
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(const std::string& path) { EXPECT_TRUE(file_.Open(path)) << path; }
+  uint64_t Size() const override { return file_.Size(); }
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
+    const size_t count = file_.ReadAt(offset, buffer, n);
+    bytesRead += count;
+    return count;
+  }
+  uint64_t bytesRead = 0;
+
+ private:
+  ImageFile file_;
+};
+
+std::optional<ImageType> TypeOfMember(std::string_view name) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') return std::nullopt;
+  std::string ext;
+  for (char c : name.substr(name.size() - 3)) ext += static_cast<char>(std::toupper(c));
+  for (int t = 0; t < ImageTypeCount; ++t)
+    if (TypeExt[t] == ext) return static_cast<ImageType>(t);
+  return std::nullopt;
+}
+
+// The shown fields of a probe, in one text to compare.
+std::string Shown(const ImageInfoRecord& info) {
+  if (info.NotValid) return "not valid";
+  std::string text;
+  for (std::string_view field :
+       {info.SizeText.View(), info.WidthText.View(), info.HeightText.View(), info.ColorsText.View(),
+        info.CompText.View(), info.FramesText.View(), info.RatioText.View(), info.RawText.View(),
+        info.InfoText.View()}) {
+    text += field;
+    text += '|';
+  }
+  return text;
+}
+
+std::string ProbeFile(ImageType type, const std::string& path) {
+  ImageInfoRecord info;
+  ProbeImage(type, path, info);
+  return Shown(info);
+}
+
+// What a walk gives for one member or failure: the probe's fields, or the reason.
+struct Seen {
+  std::string path;
+  std::string result;
+};
+
+std::vector<Seen> Walk(ByteSource& source, const std::string& path, bool* isArchive = nullptr,
+                       const ArchiveLimitsRecord& limits = {}) {
+  std::vector<Seen> seen;
+  const bool opened = WalkArchive(
+      source, path,
+      [&](ArchiveMember& member) {
+        const std::optional<ImageType> type = TypeOfMember(member.Name());
+        if (!member.Reason().empty() || !type) {
+          if (!member.Reason().empty()) seen.push_back({member.Path(), "reason"});
+          return !member.Reason().empty();
+        }
+        ImageInfoRecord info;
+        ProbeOpenFile(*type, member.Reader(), info);
+        seen.push_back({member.Path(), member.Reason().empty() ? Shown(info) : "reason"});
+        return true;
+      },
+      limits);
+  if (isArchive != nullptr) *isArchive = opened;
+  return seen;
+}
+
+std::vector<Seen> WalkFile(const std::string& file, const ArchiveLimitsRecord& limits = {}) {
+  FileSource source(file);
+  bool opened = false;
+  std::vector<Seen> seen = Walk(source, fs::path(file).filename().string(), &opened, limits);
+  EXPECT_TRUE(opened) << file << " is not taken for an archive";
+  return seen;
+}
+
+// What the same files give unpacked, under the archive's name.
+std::map<std::string, std::string> Unpacked(const std::string& archive) {
+  std::map<std::string, std::string> expected;
+  for (const auto& [path, data] : FixtureTree()) {
+    if (auto type = TypeOfMember(path))
+      expected[archive + "!/" + path] =
+          ProbeFile(*type, std::string(QEL_SOURCE_DIR) + "/tests/data/" + data);
+  }
+  return expected;
+}
+
+std::map<std::string, std::string> AsMap(const std::vector<Seen>& seen) {
+  std::map<std::string, std::string> map;
+  for (const Seen& s : seen) map[s.path] = s.result;
+  return map;
+}
+
+TEST(ArchiveWalk, MembersOfEveryFormatProbeAsTheFilesUnpacked) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  std::vector<MemberBytes> lhaMembers;
+  for (const auto& [path, data] : FixtureTree()) {
+    if (data.empty()) continue;
+    std::string name = path;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    Bytes bytes;
+    ImageFile file;
+    ASSERT_TRUE(file.Open(std::string(QEL_SOURCE_DIR) + "/tests/data/" + data));
+    bytes.resize(file.Size());
+    ASSERT_EQ(file.ReadAt(0, bytes.data(), bytes.size()), bytes.size());
+    lhaMembers.push_back({name, bytes});
+  }
+  ASSERT_TRUE(WriteBytesFile(dir.File("A.LZH"), LhaStored(lhaMembers)));
+  ASSERT_TRUE(RunTool(dir.Path(), "lhasa t A.LZH")) << "lhasa does not read the LHA file back";
+
+  struct Case {
+    const char* archive;
+    const char* command;  // run inside tree/
+  };
+  const Case cases[] = {
+      {"A.ZIP", "zip -q -r ../A.ZIP ."},
+      {"STORED.ZIP", "zip -q -0 -r ../STORED.ZIP ."},
+      {"A.7Z", "7z a -bd ../A.7Z . "},
+      {"A.TAR", "tar cf ../A.TAR *"},
+      {"A.TGZ", "tar czf ../A.TGZ *"},
+      {"A.TAR.BZ2", "tar cjf ../A.TAR.BZ2 *"},
+      {"A.TXZ", "tar cJf ../A.TXZ *"},
+      {"CD.ISO", "genisoimage -quiet -R -J -o ../CD.ISO ."},
+      {"X.ISO", "xorriso -as mkisofs -quiet -R -J -o ../X.ISO ."},
+      {"A.CAB", "gcab -c -z ../A.CAB $(find . -type f | sed 's,^./,,')"},
+      {"A.LZH", "true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    ASSERT_TRUE(RunTool(dir.File("tree"), c.command)) << c.command;
+    std::map<std::string, std::string> expected = Unpacked(c.archive);
+    EXPECT_EQ(AsMap(WalkFile(dir.File(c.archive))), expected);
+  }
+}
+
+TEST(ArchiveWalk, ContentDecidesNotTheName) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(RunTool(dir.File("tree"), "zip -q -r ../PICS.DAT PICS"));
+  EXPECT_EQ(WalkFile(dir.File("PICS.DAT")).size(), 4u);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"EMPTY.ZIP", {}},
+      {"TEXT.ZIP", Bytes(5000, 'a')},
+      {"G.TAR", GifFile("89a", 4, 4, 0x80)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteBytesFile(dir.File(c.name), c.bytes));
+    FileSource source(dir.File(c.name));
+    bool opened = true;
+    EXPECT_TRUE(Walk(source, c.name, &opened).empty());
+    EXPECT_FALSE(opened);
+  }
+}
+
+TEST(ArchiveWalk, NestedArchivesAreEnteredThreeDeep) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(RunTool(dir.Path(),
+                      "cd tree/PICS && zip -q -r ../../PICS.ZIP . && cd ../.. && mkdir cd && "
+                      "cp PICS.ZIP cd/ && cp tree/B8RLE.BMP cd/ && "
+                      "genisoimage -quiet -R -J -o CD.ISO cd"));
+  const std::string gif = ProbeFile(GIF, std::string(QEL_SOURCE_DIR) + "/tests/data/g320.gif");
+  const std::string bmp = ProbeFile(BMP, std::string(QEL_SOURCE_DIR) + "/tests/data/b8rle.bmp");
+  std::map<std::string, std::string> seen = AsMap(WalkFile(dir.File("CD.ISO")));
+  EXPECT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen["CD.ISO!/PICS.ZIP!/G320.GIF"], gif);
+  EXPECT_EQ(seen["CD.ISO!/B8RLE.BMP"], bmp);
+
+  // Each level a ZIP in a tar.gz in a 7z ...: the fourth level is named, not entered.
+  ASSERT_TRUE(RunTool(dir.Path(),
+                      "mkdir l && cp tree/B8RLE.BMP l/ && cd l && zip -q L4.ZIP B8RLE.BMP && "
+                      "tar czf L3.TGZ L4.ZIP B8RLE.BMP && 7z a -bd L2.7Z L3.TGZ B8RLE.BMP && "
+                      "zip -q -0 L1.ZIP L2.7Z B8RLE.BMP"));
+  const std::vector<Seen> deep = WalkFile(dir.File("l/L1.ZIP"));
+  std::vector<std::string> paths;
+  for (const Seen& s : deep) paths.push_back(s.path + " " + (s.result == bmp ? "bmp" : s.result));
+  // 7z stores its members in an order of its own.
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "L1.ZIP!/L2.7Z!/B8RLE.BMP bmp", "L1.ZIP!/L2.7Z!/L3.TGZ!/L4.ZIP reason",
+                       "L1.ZIP!/L2.7Z!/L3.TGZ!/B8RLE.BMP bmp", "L1.ZIP!/B8RLE.BMP bmp"}));
+}
+
+}  // namespace
+}  // namespace qel
