@@ -213,5 +213,119 @@ TEST(ArchiveWalk, NestedArchivesAreEnteredThreeDeep) {
                        "L1.ZIP!/L2.7Z!/L3.TGZ!/B8RLE.BMP bmp", "L1.ZIP!/B8RLE.BMP bmp"}));
 }
 
+// A member whose byte i is a function of i, to check any byte read.
+uint8_t PatternByte(uint64_t i) { return static_cast<uint8_t>((i * 2654435761u) >> 13); }
+
+TEST(ArchiveWindow, ReadsAnyOffsetForwardAndBackBoundedly) {
+  TempDir dir;
+  constexpr size_t Size = 3 * 1024 * 1024;
+  Bytes bytes(Size);
+  for (size_t i = 0; i < Size; ++i) bytes[i] = PatternByte(i);
+  ASSERT_TRUE(WriteBytesFile(dir.File("P.BIN"), bytes));
+  ASSERT_TRUE(RunTool(dir.Path(), "zip -q P.ZIP P.BIN && tar czf P.TGZ P.BIN"));
+  // Forward reads stream; a read far before the window streams again from the start, at most
+  // MaxRestreams times; the head and the window are always at hand.
+  struct Step {
+    uint64_t position;
+    bool restreams;
+  };
+  const Step steps[] = {{0, false},     {100, false},     {Size - 1, false}, {2000000, true},
+                        {10, false},    {1950000, false}, {2900000, false},  {1000000, true},
+                        {100000, true}, {1500000, false}, {200000, true},    {Size - 10, false},
+                        {60000, false}, {500000, true}};
+  for (const char* archive : {"P.ZIP", "P.TGZ"}) {
+    SCOPED_TRACE(archive);
+    FileSource source(dir.File(archive));
+    int visits = 0;
+    WalkArchive(source, archive, [&](ArchiveMember& member) {
+      ++visits;
+      ByteReader& reader = member.Reader();
+      EXPECT_EQ(reader.Size(), Size);
+      int restreams = 0;
+      for (const Step& step : steps) {
+        SCOPED_TRACE(step.position);
+        restreams += step.restreams;
+        reader.Seek(step.position);
+        const uint8_t byte = reader.ReadByte();
+        if (restreams > MaxRestreams) {
+          EXPECT_NE(member.Reason(), "");
+          return true;
+        }
+        EXPECT_EQ(byte, PatternByte(step.position));
+        EXPECT_EQ(member.Reason(), "");
+      }
+      ADD_FAILURE() << "more backward reads were served than allowed";
+      return true;
+    });
+    EXPECT_EQ(visits, 1);
+  }
+}
+
+// A GIF 89a of size bytes, its comment at the very end: the probe reads the start and the tail.
+Bytes BigGif(size_t size) {
+  Bytes bytes = GifHead("89a", 640, 480, 0xF7);
+  Bytes tail = {0x00, 0x21, 0xFE, 5, 'H', 'E', 'L', 'L', 'O', 0x00, 0x3B};
+  bytes.resize(size - tail.size());
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
+TEST(ArchiveWindow, StoredMembersAreReadInPlace) {
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directory(dir.File("t")));
+  ASSERT_TRUE(WriteBytesFile(dir.File("t/BIG.GIF"), BigGif(40 * 1024 * 1024)));
+  const std::string expected = ProbeFile(GIF, dir.File("t/BIG.GIF"));
+  ASSERT_NE(expected.find("HELLO"), std::string::npos);
+  struct Case {
+    const char* archive;
+    const char* command;  // inside t/
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"S.ZIP", "zip -q -0 ../S.ZIP BIG.GIF", true},
+      {"S.TAR", "tar cf ../S.TAR BIG.GIF", true},
+      {"S.ISO", "genisoimage -quiet -R -o ../S.ISO .", true},
+      {"D.ZIP", "zip -q ../D.ZIP BIG.GIF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    ASSERT_TRUE(RunTool(dir.File("t"), c.command));
+    FileSource source(dir.File(c.archive));
+    bool opened = false;
+    const std::vector<Seen> seen = Walk(source, c.archive, &opened);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].result, expected);
+    if (c.inPlace) {
+      EXPECT_LT(source.bytesRead, 1024u * 1024);
+    }
+  }
+}
+
+TEST(ArchiveHostile, ZipBombGivesAReasonAndTheWalkGoesOn) {
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directory(dir.File("b")));
+  // 256 MiB of zeros behind a GIF 89a header: its tail is past the stream limit.
+  ASSERT_TRUE(WriteBytesFile(dir.File("b/BOMB.GIF"), GifHead("89a", 16, 16, 0x80)));
+  fs::resize_file(dir.File("b/BOMB.GIF"), 256ull * 1024 * 1024);
+  ASSERT_TRUE(WriteBytesFile(dir.File("b/NEXT.GIF"), GifFile("87a", 9, 7, 0x80)));
+  ASSERT_TRUE(WriteBytesFile(dir.File("b/BIG.TXT"), {}));
+  fs::resize_file(dir.File("b/BIG.TXT"), 64ull * 1024 * 1024);
+  ASSERT_TRUE(RunTool(dir.File("b"),
+                      "7z a -bd -tzip -mx=1 ../BOMB.ZIP BOMB.GIF NEXT.GIF && "
+                      "tar cf - BIG.TXT NEXT.GIF | gzip -1 > ../PASS.TGZ && rm BOMB.GIF BIG.TXT"));
+  const std::string next = ProbeFile(GIF, dir.File("b/NEXT.GIF"));
+  const std::vector<Seen> bomb = WalkFile(dir.File("BOMB.ZIP"));
+  ASSERT_EQ(bomb.size(), 2u);
+  EXPECT_EQ(bomb[0].path + " " + bomb[0].result, "BOMB.ZIP!/BOMB.GIF reason");
+  EXPECT_EQ(bomb[1].result, next);
+  // Passing over a member of a compressed stream costs its decompression: bounded too.
+  EXPECT_EQ(AsMap(WalkFile(dir.File("PASS.TGZ")))["PASS.TGZ!/NEXT.GIF"], next);
+  ArchiveLimitsRecord small;
+  small.PassOver = 8 * 1024 * 1024;
+  const std::vector<Seen> stopped = WalkFile(dir.File("PASS.TGZ"), small);
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0].path + " " + stopped[0].result, "PASS.TGZ reason");
+}
+
 }  // namespace
 }  // namespace qel
