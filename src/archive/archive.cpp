@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,7 +25,7 @@ constexpr int MaxFailedHeaders = 16;
 
 std::string ErrorText(archive* a) {
   const char* text = archive_error_string(a);
-  return text != nullptr && *text != '\0' ? text : "unknown error";
+  return text != nullptr && *text != '\0' ? text : "damaged or cut short";
 }
 
 // One read handle of the library over a source, and the callbacks it reads through.
@@ -37,10 +38,13 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
-  // False when no format the program reads recognises the content.
-  bool Open() {
+  enum class Opened { Archive, NotArchive, Broken };
+
+  // NotArchive when no format the program reads recognises the content; Broken when a
+  // compressed stream was recognised but broke off before its content could be told.
+  Opened Open() {
     a_ = archive_read_new();
-    if (a_ == nullptr) return false;
+    if (a_ == nullptr) return Opened::NotArchive;
     // Only filters and formats built into the library: none of them runs an outside program.
     archive_read_support_filter_gzip(a_);
     archive_read_support_filter_bzip2(a_);
@@ -64,7 +68,14 @@ class Handle {
     archive_read_set_skip_callback(a_, Skip);
     archive_read_set_callback_data(a_, this);
     const int result = archive_read_open1(a_);
-    return result == ARCHIVE_OK || result == ARCHIVE_WARN;
+    if (result == ARCHIVE_OK || result == ARCHIVE_WARN) return Opened::Archive;
+    // The library tells an unrecognised format by EILSEQ on this host; a compressed stream
+    // that broke off leaves no filter but the source's (count 0, the filters closed).
+    if (archive_filter_count(a_) != 1 && archive_errno(a_) != EILSEQ) {
+      failure_ = ErrorText(a_);
+      return Opened::Broken;
+    }
+    return Opened::NotArchive;
   }
 
   enum class Step { Member, End, Broken };
@@ -336,7 +347,7 @@ class MemberWindow : public ByteSource {
     ++restreams_;
     reopened_.reset();  // the handle of an earlier stream goes first
     auto fresh = std::make_unique<Handle>(handle_.Source());
-    if (!fresh->Open() || !fresh->SkipTo(index_)) {
+    if (fresh->Open() != Handle::Opened::Archive || !fresh->SkipTo(index_)) {
       failure_ = "its archive could not be opened again to read it from its start";
       return false;
     }
@@ -402,9 +413,10 @@ class Member : public ArchiveMember {
 bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
                const ArchiveLimitsRecord& limits, int depth, const MemberWindow* carrier) {
   Handle handle(source);
-  if (!handle.Open()) return false;
-  std::string failure;
-  for (size_t index = 0;; ++index) {
+  const Handle::Opened opened = handle.Open();
+  if (opened == Handle::Opened::NotArchive) return false;
+  std::string failure = handle.Failure();
+  for (size_t index = 0; opened == Handle::Opened::Archive; ++index) {
     const Handle::Step step = handle.Next();
     if (step == Handle::Step::End) break;
     if (step == Handle::Step::Broken) {
@@ -420,7 +432,7 @@ bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& 
       window.SetLimit(limits.NestedStream);
       if (depth < limits.MaxDepth) {
         WalkLevel(window, memberPath, visit, limits, depth + 1, &window);
-      } else if (Handle inner(window); inner.Open()) {
+      } else if (Handle inner(window); inner.Open() != Handle::Opened::NotArchive) {
         Member deep(memberPath, name, nullptr,
                     "an archive nested more than " + std::to_string(limits.MaxDepth) +
                         " deep is not entered");

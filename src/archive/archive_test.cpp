@@ -69,7 +69,8 @@ std::string ProbeFile(ImageType type, const std::string& path) {
 // What a walk gives for one member or failure: the probe's fields, or the reason.
 struct Seen {
   std::string path;
-  std::string result;
+  std::string result;  // "reason" for a reason
+  std::string why;     // the reason's text
 };
 
 std::vector<Seen> Walk(ByteSource& source, const std::string& path, bool* isArchive = nullptr,
@@ -80,12 +81,14 @@ std::vector<Seen> Walk(ByteSource& source, const std::string& path, bool* isArch
       [&](ArchiveMember& member) {
         const std::optional<ImageType> type = TypeOfMember(member.Name());
         if (!member.Reason().empty() || !type) {
-          if (!member.Reason().empty()) seen.push_back({member.Path(), "reason"});
+          if (!member.Reason().empty())
+            seen.push_back({member.Path(), "reason", std::string(member.Reason())});
           return !member.Reason().empty();
         }
         ImageInfoRecord info;
         ProbeOpenFile(*type, member.Reader(), info);
-        seen.push_back({member.Path(), member.Reason().empty() ? Shown(info) : "reason"});
+        seen.push_back({member.Path(), member.Reason().empty() ? Shown(info) : "reason",
+                        std::string(member.Reason())});
         return true;
       },
       limits);
@@ -325,6 +328,146 @@ TEST(ArchiveHostile, ZipBombGivesAReasonAndTheWalkGoesOn) {
   const std::vector<Seen> stopped = WalkFile(dir.File("PASS.TGZ"), small);
   ASSERT_EQ(stopped.size(), 1u);
   EXPECT_EQ(stopped[0].path + " " + stopped[0].result, "PASS.TGZ reason");
+}
+
+TEST(ArchiveHostile, DamagedArchivesGiveTheMembersBeforeTheDamageAndOneReason) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "zip -q -r ../A.ZIP PICS B8RLE.BMP && tar czf ../A.TGZ PICS && "
+                      "7z a -bd ../A.7Z PICS"));
+  const std::string bmp = ProbeFile(BMP, std::string(QEL_SOURCE_DIR) + "/tests/data/b8rle.bmp");
+  struct Case {
+    const char* name;
+    std::string command;  // makes the damaged copy
+    size_t records;       // members probed before the damage
+  };
+  const Case cases[] = {
+      {"CUT.ZIP", "head -c 9000 A.ZIP > CUT.ZIP", 1},
+      {"CUT.TGZ", "head -c 3000 A.TGZ > CUT.TGZ", 0},
+      {"CUT.7Z", "head -c 3000 A.7Z > CUT.7Z", 0},
+      // A byte of the first member's deflated data changed: that member fails, the rest is read.
+      {"BAD.ZIP",
+       "cd tree && zip -q -X ../BAD.ZIP B8RLE.BMP TG24RLE.TGA && cd .. && "
+       "printf '\\377\\377\\377\\377' | dd of=BAD.ZIP bs=1 seek=39 conv=notrunc",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(RunTool(dir.Path(), c.command));
+    const std::vector<Seen> seen = WalkFile(dir.File(c.name));
+    size_t records = 0, reasons = 0;
+    for (const Seen& s : seen) (s.result == "reason" ? reasons : records) += 1;
+    EXPECT_EQ(records, c.records);
+    EXPECT_GE(reasons, 1u);
+  }
+}
+
+TEST(ArchiveHostile, EncryptedMembersGiveReasons) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "zip -q -P secret ../E.ZIP B8RLE.BMP TG24RLE.TGA && 7z a -bd -psecret "
+                      "../E.7Z B8RLE.BMP && 7z a -bd -psecret -mhe=on ../H.7Z B8RLE.BMP"));
+  EXPECT_EQ(AsMap(WalkFile(dir.File("E.ZIP"))),
+            (std::map<std::string, std::string>{{"E.ZIP!/B8RLE.BMP", "reason"},
+                                                {"E.ZIP!/TG24RLE.TGA", "reason"}}));
+  EXPECT_EQ(AsMap(WalkFile(dir.File("E.7Z"))),
+            (std::map<std::string, std::string>{{"E.7Z!/B8RLE.BMP", "reason"}}));
+  // Encrypted names: the archive itself gives the reason.
+  EXPECT_EQ(AsMap(WalkFile(dir.File("H.7Z"))),
+            (std::map<std::string, std::string>{{"H.7Z", "reason"}}));
+}
+
+// Little-endian 32-bit value at offset.
+void SetLong(Bytes& bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+TEST(ArchiveHostile, DeclaredSizesThatLieAreBounded) {
+  TempDir dir;
+  const Bytes gif = GifFile("89a", 37, 23, 0xF7);
+  const Bytes next = GifFile("87a", 9, 7, 0x80);
+  struct Case {
+    const char* name;
+    uint32_t declared;  // the first member's declared size
+    bool record;        // a record for it, else a reason
+  };
+  const Case cases[] = {{"BIG.ZIP", 0xFFFFFFF0u, false}, {"SMALL.ZIP", 20, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes zip = ZipStored({{"A.GIF", gif}, {"N.GIF", next}});
+    SetLong(zip, 22, c.declared);  // the local header's original size; the stored size stays
+    ASSERT_TRUE(WriteBytesFile(dir.File(c.name), zip));
+    const std::vector<Seen> seen = WalkFile(dir.File(c.name));
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_EQ(seen[0].result != "reason", c.record) << seen[0].result;
+  }
+}
+
+TEST(ArchiveHostile, HostileNamesAreKeptAsBytesAndNothingIsOpenedByThem) {
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directory(dir.File("n")));
+  const Bytes gif = GifFile("87a", 9, 7, 0x80);
+  for (const char* name : {"A.GIF", "C\x01\x1b[2J.GIF", "\xff\xfe.GIF"}) {
+    ASSERT_TRUE(RunTool(dir.File("n"), std::string("printf 'x' > \"$(printf '") + name + "')\""));
+    ASSERT_TRUE(RunTool(dir.File("n"), "f=\"$(printf '" + std::string(name) +
+                                           "')\" && cat ../n/A.GIF > \"$f\" 2>/dev/null; true"));
+  }
+  ASSERT_TRUE(WriteBytesFile(dir.File("n/A.GIF"), gif));
+  ASSERT_TRUE(RunTool(dir.File("n"),
+                      "for f in *; do cp A.GIF \"$f\" 2>/dev/null; done; "
+                      "tar cf ../N.TAR --transform 's,^A,../../A,' A.GIF && "
+                      "tar rf ../N.TAR -P --transform 's,^,/abs/,' A.GIF && "
+                      "tar rf ../N.TAR --transform 's,^,./x/./,' A.GIF && "
+                      "tar rf ../N.TAR --exclude A.GIF *"));
+  std::set<std::string> paths;
+  for (const Seen& s : WalkFile(dir.File("N.TAR"))) {
+    EXPECT_NE(s.result, "reason") << s.path;
+    paths.insert(s.path);
+  }
+  EXPECT_EQ(paths,
+            (std::set<std::string>{"N.TAR!/../../A.GIF", "N.TAR!/abs/A.GIF", "N.TAR!/x/A.GIF",
+                                   "N.TAR!/C\x01\x1b[2J.GIF", "N.TAR!/\xff\xfe.GIF"}));
+}
+
+TEST(ArchiveHostile, AHundredThousandMembersAreAllRead) {
+  TempDir dir;
+  const Bytes gif = GifFile("87a", 9, 7, 0x80);
+  std::vector<MemberBytes> members;
+  for (int i = 0; i < 100000; ++i)
+    members.push_back({"D" + std::to_string(i % 97) + "/" + std::to_string(i) + ".GIF", gif});
+  ASSERT_TRUE(WriteBytesFile(dir.File("MANY.ZIP"), ZipStored(members)));
+  FileSource source(dir.File("MANY.ZIP"));
+  size_t valid = 0;
+  std::string last;
+  WalkArchive(source, "MANY.ZIP", [&](ArchiveMember& member) {
+    ImageInfoRecord info;
+    ProbeOpenFile(GIF, member.Reader(), info);
+    valid += !info.NotValid && member.Reason().empty();
+    last = member.Path();
+    return true;
+  });
+  EXPECT_EQ(valid, members.size());
+  EXPECT_EQ(last, "MANY.ZIP!/D89/99999.GIF");
+}
+
+TEST(ArchivePath, MemberPathText) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"A.GIF", "A.GIF"},
+      {"/abs/A.GIF", "abs/A.GIF"},
+      {"//x//y/./A.GIF", "x/y/A.GIF"},
+      {"./A.GIF", "A.GIF"},
+      {"../../A.GIF", "../../A.GIF"},
+      {"dir/", "dir"},
+      {"a\\b.GIF", "a\\b.GIF"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MemberPathText(c.stored), c.shown) << c.stored;
 }
 
 }  // namespace
