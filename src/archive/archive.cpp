@@ -381,15 +381,18 @@ class MemberWindow : public ByteSource {
 
 class Member : public ArchiveMember {
  public:
-  Member(std::string path, std::string name, MemberWindow* window, std::string failure = "")
+  Member(std::string path, std::string name, MemberWindow* window, std::string failure = "",
+         int64_t modified = 0)
       : path_(std::move(path)),
         name_(std::move(name)),
         window_(window),
-        failure_(std::move(failure)) {}
+        failure_(std::move(failure)),
+        modified_(modified) {}
 
   const std::string& Path() const override { return path_; }
   std::string_view Name() const override { return name_; }
   uint64_t Size() const override { return window_ != nullptr ? window_->Size() : 0; }
+  int64_t ModifiedNanoseconds() const override { return modified_; }
   bool ArchiveFailure() const override { return window_ == nullptr; }
   ByteReader& Reader() override {
     if (!reader_) {
@@ -407,6 +410,7 @@ class Member : public ArchiveMember {
   std::string name_;
   MemberWindow* window_;
   std::string failure_;
+  int64_t modified_;
   std::optional<ByteReader> reader_;
 };
 
@@ -426,7 +430,12 @@ bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& 
     const std::string name(handle.MemberName());
     std::string memberPath = std::string(path) + "!/" + MemberPathText(name);
     MemberWindow window(handle, index, limits.MemberStream);
-    Member member(memberPath, name, &window);
+    archive_entry* entry = handle.Entry();
+    const int64_t modified = archive_entry_mtime_is_set(entry)
+                                 ? static_cast<int64_t>(archive_entry_mtime(entry)) * 1000000000 +
+                                       archive_entry_mtime_nsec(entry)
+                                 : 0;
+    Member member(memberPath, name, &window, "", modified);
     const bool taken = visit(member);
     if (!taken && window.Failure().empty()) {
       window.SetLimit(limits.NestedStream);

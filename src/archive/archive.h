@@ -49,6 +49,8 @@ class ArchiveMember {
   virtual std::string_view Name() const = 0;
   // The member's size as its archive declares it.
   virtual uint64_t Size() const = 0;
+  // The member's time as its archive gives it, nanoseconds since 1970 UTC; 0 when none.
+  virtual int64_t ModifiedNanoseconds() const = 0;
   // True when this stands for an archive that could not be read (any further), not a member.
   virtual bool ArchiveFailure() const = 0;
   // A reader over the member's bytes, positioned at 0; valid until the visit returns.

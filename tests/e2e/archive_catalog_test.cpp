@@ -1,0 +1,111 @@
+// The catalogue with --archives as a process: archives made by the real tools hold the images
+// of tests/data, and every member's record equals the record of the same file unpacked (path
+// and time aside); damaged and encrypted archives give reasons and the run goes on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/archive_fixtures.h"
+#include "support/run_qel.h"
+#include "support/temp_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A JSON Lines record as its path and the fields between the path and the time.
+std::pair<std::string, std::string> Split(const std::string& line) {
+  const std::string head = "{\"path\":\"";
+  const size_t type = line.find("\",\"type\"");
+  const size_t mtime = line.rfind(",\"mtime\"");
+  if (line.compare(0, head.size(), head) != 0 || type == std::string::npos ||
+      mtime == std::string::npos || mtime < type)
+    return {"", line};
+  return {line.substr(head.size(), type - head.size()), line.substr(type + 2, mtime - type - 2)};
+}
+
+// Records by path, each path with prefix cut off; records of other paths are dropped.
+std::map<std::string, std::string> Records(const std::string& out, const std::string& prefix) {
+  std::map<std::string, std::string> records;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    auto [path, fields] = Split(out.substr(start, end - start));
+    if (path.compare(0, prefix.size(), prefix) == 0) records[path.substr(prefix.size())] = fields;
+    start = end + 1;
+  }
+  return records;
+}
+
+QelResult Catalog(const TempDir& dir, std::vector<std::string> args) {
+  QelRun run(std::move(args));
+  run.directory = dir.Path();
+  return RunQel(run);
+}
+
+TEST(ArchiveCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  std::vector<MemberBytes> lha;
+  for (const auto& [path, data] : FixtureTree()) {
+    if (data.empty()) continue;
+    std::string name = path;
+    for (char& c : name) c = c == '/' ? '\\' : c;
+    const std::string bytes = ReadFileBytes(dir.File("tree/" + path));
+    lha.push_back({name, Bytes(bytes.begin(), bytes.end())});
+  }
+  ASSERT_TRUE(fs::create_directories(dir.File("in/deep")));
+  ASSERT_TRUE(WriteBytesFile(dir.File("in/A.LZH"), LhaStored(lha)));
+  ASSERT_TRUE(
+      RunTool(dir.File("tree"),
+              "zip -q -r ../in/A.ZIP . && 7z a -bd ../in/A.7Z . && tar czf ../in/A.TGZ * && "
+              "tar cf ../in/deep/A.TAR * && gcab -c -z ../in/A.CAB $(find . -type f | sed "
+              "'s,^./,,') && zip -q -0 -r ../in/FAKE.DAT . && mkdir ../cd && "
+              "cp ../in/A.ZIP ../cd/NEST.ZIP && genisoimage -quiet -R -J -o ../in/CD.ISO "
+              "../cd"));
+  const QelResult unpacked = Catalog(dir, {"--json", "--recursive", "tree"});
+  ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+  const std::map<std::string, std::string> expected = Records(unpacked.out, "tree/");
+  ASSERT_EQ(expected.size(), FixtureTree().size() - 1);
+
+  const QelResult packed = Catalog(dir, {"--json", "--recursive", "--archives", "in"});
+  EXPECT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
+  for (const char* archive :
+       {"in/A.ZIP!/", "in/A.7Z!/", "in/A.TGZ!/", "in/deep/A.TAR!/", "in/A.CAB!/", "in/A.LZH!/",
+        "in/FAKE.DAT!/", "in/CD.ISO!/NEST.ZIP!/"}) {
+    SCOPED_TRACE(archive);
+    EXPECT_EQ(Records(packed.out, archive), expected);
+  }
+  // Without --archives nothing inside them is read.
+  const QelResult plain = Catalog(dir, {"--json", "--recursive", "in"});
+  EXPECT_EQ(plain.out.find('!'), std::string::npos);
+}
+
+TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "mkdir ../in && tar czf ../in/A.TGZ PICS && head -c 2000 ../in/A.TGZ > "
+                      "../in/CUT.TGZ && zip -q -P secret ../in/E.ZIP B8RLE.BMP"));
+  const QelResult result = Catalog(dir, {"--json", "--archives", "in"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "qel: cannot read \"in/CUT.TGZ\": archive cannot be read further: truncated gzip "
+            "input.\n");
+  const std::map<std::string, std::string> encrypted = Records(result.out, "in/E.ZIP!/");
+  ASSERT_EQ(encrypted.size(), 1u);
+  EXPECT_NE(encrypted.begin()->second.find("\"valid\":false,\"reason\":\"encrypted\""),
+            std::string::npos)
+      << encrypted.begin()->second;
+  EXPECT_EQ(Records(result.out, "in/A.TGZ!/").size(), 4u);
+}
+
+}  // namespace
+}  // namespace qel
