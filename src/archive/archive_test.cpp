@@ -14,6 +14,7 @@
 #include "probe/formats.h"
 #include "probe/probe.h"
 #include "support/archive_fixtures.h"
+#include "support/run_qel.h"
 #include "support/temp_dir.h"
 
 namespace qel {
@@ -450,6 +451,39 @@ TEST(ArchiveHostile, AHundredThousandMembersAreAllRead) {
   });
   EXPECT_EQ(valid, members.size());
   EXPECT_EQ(last, "MANY.ZIP!/D89/99999.GIF");
+}
+
+TEST(ArchiveHostile, ADiscImageThatHoldsItselfStopsThreeDeep) {
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directory(dir.File("d")));
+  ASSERT_TRUE(WriteBytesFile(dir.File("d/G.GIF"), GifFile("87a", 9, 7, 0x80)));
+  ASSERT_TRUE(WriteBytesFile(dir.File("d/SELF.ISO"), Bytes(100000, 0)));
+  ASSERT_TRUE(RunTool(dir.Path(), "genisoimage -quiet -R -J -o CD.ISO d"));
+  // The directory records of SELF.ISO made to point at the whole image: sector 0, its size.
+  const std::string text = ReadFileBytes(dir.File("CD.ISO"));
+  Bytes iso(text.begin(), text.end());
+  int patched = 0;
+  const std::string name = "SELF.ISO;1";
+  for (size_t at = 33; at + name.size() <= iso.size(); ++at) {
+    if (iso[at - 1] != name.size() || text.compare(at, name.size(), name) != 0) continue;
+    const size_t record = at - 33;
+    const auto size = static_cast<uint32_t>(iso.size());
+    for (int i = 0; i < 4; ++i) {
+      iso[record + 2 + i] = iso[record + 9 - i] = 0;  // extent: both byte orders
+      iso[record + 10 + i] = static_cast<uint8_t>(size >> (8 * i));
+      iso[record + 17 - i] = static_cast<uint8_t>(size >> (8 * i));
+    }
+    ++patched;
+  }
+  ASSERT_GE(patched, 1);
+  ASSERT_TRUE(WriteBytesFile(dir.File("CD.ISO"), iso));
+  std::vector<std::string> paths;
+  for (const Seen& s : WalkFile(dir.File("CD.ISO"))) paths.push_back(s.path + " " + s.result);
+  const std::string gif = ProbeFile(GIF, dir.File("d/G.GIF"));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"CD.ISO!/SELF.ISO!/SELF.ISO!/SELF.ISO reason",
+                                      "CD.ISO!/SELF.ISO!/SELF.ISO!/G.GIF " + gif,
+                                      "CD.ISO!/SELF.ISO!/G.GIF " + gif, "CD.ISO!/G.GIF " + gif}));
 }
 
 TEST(ArchivePath, MemberPathText) {
