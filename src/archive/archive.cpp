@@ -221,7 +221,12 @@ class MemberWindow : public ByteSource {
     Start();
     if (!failure_.empty() || offset >= size_ || n == 0) return 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
-    if (mapped_) return handle_.Source().ReadAt(storedAt_ + offset, buffer, n);
+    if (mapped_) {
+      const size_t count = handle_.Source().ReadAt(storedAt_ + offset, buffer, n);
+      if (count == 0)
+        failure_ = "its data ends before its declared size of " + std::to_string(size_);
+      return count;
+    }
     if (size_t count = CopyKept(offset, buffer, n); count > 0) return count;
     if (offset < streamed_ && !Restream()) return 0;
     StreamTo(offset + 1);
