@@ -125,7 +125,7 @@ std::map<std::string, std::string> AsMap(const std::vector<Seen>& seen) {
 TEST(ArchiveWalk, MembersOfEveryFormatProbeAsTheFilesUnpacked) {
   TempDir dir;
   WriteFixtureTree(dir.Path(), "tree");
-  std::vector<MemberBytes> lhaMembers;
+  std::vector<MemberBytes> dosMembers;
   for (const auto& [path, data] : FixtureTree()) {
     if (data.empty()) continue;
     std::string name = path;
@@ -135,9 +135,10 @@ TEST(ArchiveWalk, MembersOfEveryFormatProbeAsTheFilesUnpacked) {
     ASSERT_TRUE(file.Open(std::string(QEL_SOURCE_DIR) + "/tests/data/" + data));
     bytes.resize(file.Size());
     ASSERT_EQ(file.ReadAt(0, bytes.data(), bytes.size()), bytes.size());
-    lhaMembers.push_back({name, bytes});
+    dosMembers.push_back({name, bytes});
   }
-  ASSERT_TRUE(WriteBytesFile(dir.File("A.LZH"), LhaStored(lhaMembers)));
+  ASSERT_TRUE(WriteBytesFile(dir.File("A.LZH"), LhaStored(dosMembers)));
+  ASSERT_TRUE(WriteBytesFile(dir.File("A.RAR"), RarStored(dosMembers)));
   ASSERT_TRUE(RunTool(dir.Path(), "lhasa t A.LZH")) << "lhasa does not read the LHA file back";
 
   struct Case {
@@ -156,6 +157,7 @@ TEST(ArchiveWalk, MembersOfEveryFormatProbeAsTheFilesUnpacked) {
       {"X.ISO", "xorriso -as mkisofs -quiet -R -J -o ../X.ISO ."},
       {"A.CAB", "gcab -c -z ../A.CAB $(find . -type f | sed 's,^./,,')"},
       {"A.LZH", "true"},
+      {"A.RAR", "true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);

@@ -62,6 +62,7 @@ TEST(ArchiveCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
   }
   ASSERT_TRUE(fs::create_directories(dir.File("in/deep")));
   ASSERT_TRUE(WriteBytesFile(dir.File("in/A.LZH"), LhaStored(lha)));
+  ASSERT_TRUE(WriteBytesFile(dir.File("in/A.RAR"), RarStored(lha)));
   ASSERT_TRUE(
       RunTool(dir.File("tree"),
               "zip -q -r ../in/A.ZIP . && 7z a -bd ../in/A.7Z . && tar czf ../in/A.TGZ * && "
@@ -79,7 +80,7 @@ TEST(ArchiveCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
   EXPECT_EQ(packed.err, "");
   for (const char* archive :
        {"in/A.ZIP!/", "in/A.7Z!/", "in/A.TGZ!/", "in/deep/A.TAR!/", "in/A.CAB!/", "in/A.LZH!/",
-        "in/FAKE.DAT!/", "in/CD.ISO!/NEST.ZIP!/"}) {
+        "in/A.RAR!/", "in/FAKE.DAT!/", "in/CD.ISO!/NEST.ZIP!/"}) {
     SCOPED_TRACE(archive);
     EXPECT_EQ(Records(packed.out, archive), expected);
   }

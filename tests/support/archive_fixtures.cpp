@@ -99,6 +99,43 @@ Bytes LhaStored(const std::vector<MemberBytes>& members) {
   return archive;
 }
 
+Bytes RarStored(const std::vector<MemberBytes>& members) {
+  // Each header's checksum is the low half of the CRC-32 of its bytes after the checksum.
+  const auto put = [](Bytes& archive, const Bytes& header) {
+    PutWord(archive, static_cast<uint16_t>(Crc32(header) & 0xFFFF));
+    archive.insert(archive.end(), header.begin(), header.end());
+  };
+  Bytes archive = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};  // the marker block
+  Bytes main = {0x73};                                     // archive header
+  PutWord(main, 0);                                        // flags
+  PutWord(main, 13);                                       // header size
+  PutWord(main, 0);
+  PutLong(main, 0);  // reserved
+  put(archive, main);
+  for (const MemberBytes& member : members) {
+    Bytes header = {0x74};  // file header
+    PutWord(header, 0x8000);
+    PutWord(header, static_cast<uint16_t>(32 + member.name.size()));
+    PutLong(header, static_cast<uint32_t>(member.bytes.size()));  // packed size
+    PutLong(header, static_cast<uint32_t>(member.bytes.size()));  // unpacked size
+    header.push_back(0);                                          // made on DOS
+    PutLong(header, Crc32(member.bytes));
+    PutLong(header, 0x5A210000);  // DOS time and date
+    header.push_back(20);         // version needed
+    header.push_back(0x30);       // stored
+    PutWord(header, static_cast<uint16_t>(member.name.size()));
+    PutLong(header, 0x20);  // attributes: archive
+    PutText(header, member.name);
+    put(archive, header);
+    archive.insert(archive.end(), member.bytes.begin(), member.bytes.end());
+  }
+  Bytes end = {0x7B};  // end of the archive
+  PutWord(end, 0);
+  PutWord(end, 7);
+  put(archive, end);
+  return archive;
+}
+
 Bytes ZipStored(const std::vector<MemberBytes>& members) {
   Bytes archive;
   Bytes directory;

@@ -29,6 +29,8 @@ struct MemberBytes {
 
 // An LHA archive of level-0 headers and stored (-lh0-) members; "\" separates folders.
 Bytes LhaStored(const std::vector<MemberBytes>& members);
+// A RAR (version 4) archive of stored members, DOS names with "\" between folders.
+Bytes RarStored(const std::vector<MemberBytes>& members);
 // A ZIP archive of stored members with local headers, a central directory and its end.
 Bytes ZipStored(const std::vector<MemberBytes>& members);
 
