@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -120,11 +121,21 @@ void Probe(ImageType type, ByteReader& file, ImageInfoRecord& info) {
 
 void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
-  ImageInfoRecord a, b, viaSource;
-  Prefill(a, {'\xAA', 255, 0xA5A5, -1.25});
-  Prefill(b, {'\x55', 3, 0x5A5A, -2.5});
-  viaSource = a;
-  ImageInfoRecord a0 = a, b0 = b;
+  // The JPEG and TIFF probes take Width and Height as they stand for the raw size when the
+  // file does not give them: there the two patterns share those two numbers, and a third
+  // record, differing from the first only in them, may differ in nothing but them and what
+  // the raw size decides.
+  const bool carriesSize = type == JPG || type == TIF;
+  const Pattern patternA = {'\xAA', 255, 0xA5A5, -1.25};
+  Pattern patternB = {'\x55', 3, 0x5A5A, -2.5};
+  if (carriesSize) patternB.number = patternA.number;
+  ImageInfoRecord a, b;
+  Prefill(a, patternA);
+  Prefill(b, patternB);
+  ImageInfoRecord viaSource = a, otherSize = a;
+  otherSize.Width = 0x0102;
+  otherSize.Height = 0x0304;
+  ImageInfoRecord a0 = a, b0 = b, otherSize0 = otherSize;
 
   ByteReader memoryA = ByteReader::FromBytes(bytes);
   Probe(type, memoryA, a);
@@ -148,6 +159,18 @@ void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size) {
         FuzzCheck(Same(fa, fs), "a reader over short reads gives what memory gives:", name);
       },
       a, viaSource, unused, unused);
+  if (!carriesSize) return;
+
+  ByteReader memoryC = ByteReader::FromBytes(bytes);
+  Probe(type, memoryC, otherSize);
+  ForEachField(
+      [&](const char* name, auto& fa, auto& fc, auto& fa0, auto& fc0) {
+        const std::string_view field = name;
+        if (field == "RawText" || field == "RatioText" || field == "Ratio") return;
+        FuzzCheck(Same(fa, fc) || (Same(fa, fa0) && Same(fc, fc0)),
+                  "the old Width and Height decide only the raw size:", name);
+      },
+      a, otherSize, a0, otherSize0);
 }
 
 }  // namespace qel

@@ -18,7 +18,10 @@ void FuzzCheck(bool ok, const char* what, const char* detail = "");
 //   text's length filled too, different numbers). The record keeps what a probe does not
 //   write, so a field may differ between the two only by holding its own pre-fill in both;
 //   a field the probe wrote must be equal in both, and a field written in one record and not
-//   in the other shows the probe followed what was there before.
+//   in the other shows the probe followed what was there before. The JPEG and TIFF probes
+//   are documented to take Width and Height as they stand when the file does not give them:
+//   for them those two are pre-filled alike, and a separate record shows that the old values
+//   reach only the raw size and the ratio.
 // - Every bounded text stays within its declared length.
 // - A reader over a source that serves its bytes in short, uneven reads (block refills at
 //   every step) gives exactly what the reader over memory gives.
