@@ -2,14 +2,18 @@
 #include "probe_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "exact/exact.h"
+#include "exact/exact_formats.h"
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 
@@ -117,6 +121,75 @@ void Probe(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   ProbeOpenFile(type, file, info);
 }
 
+// Calls f(name, field of a, field of b) for every fact, in one list so that a fact added to
+// the record is added here once.
+template <typename F>
+void ForEachFact(F&& f, const ExactFactsRecord& a, const ExactFactsRecord& b) {
+  f("Named", a.Named, b.Named);
+  f("Content.Image", a.Content.Image, b.Content.Image);
+  f("Content.Name", a.Content.Name, b.Content.Name);
+  f("Valid", a.Valid, b.Valid);
+  f("Reason", a.Reason, b.Reason);
+  f("Size", a.Size, b.Size);
+  f("Width", a.Width, b.Width);
+  f("Height", a.Height, b.Height);
+  f("Bits", a.Bits, b.Bits);
+  f("Samples", a.Samples, b.Samples);
+  f("BitsPerSample", a.BitsPerSample, b.BitsPerSample);
+  f("Colors", a.Colors, b.Colors);
+  f("Frames", a.Frames, b.Frames);
+  f("Compression", a.Compression, b.Compression);
+  f("Version", a.Version, b.Version);
+  f("Comment", a.Comment, b.Comment);
+  f("Software", a.Software, b.Software);
+  f("RawSize", a.RawSize, b.RawSize);
+  f("Ratio", a.Ratio, b.Ratio);
+}
+
+// Facts by value; a ratio by its bits.
+template <typename T>
+bool SameFact(const T& a, const T& b) {
+  return a == b;
+}
+bool SameFact(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || Same(*a, *b));
+}
+
+// Every fact set to something a probe cannot leave standing by chance.
+ExactFactsRecord FactsPattern(char fill, uint32_t number) {
+  ExactFactsRecord facts;
+  facts.Named = PCX;
+  facts.Content = {TGA, "PATTERN"};
+  facts.Valid = fill % 2 == 0;
+  facts.Reason.assign(7, fill);
+  facts.Size = number;
+  facts.Width = facts.Height = facts.Bits = facts.Samples = facts.BitsPerSample = number;
+  facts.Colors = number;
+  facts.Frames = number;
+  facts.Compression.assign(5, fill);
+  facts.Version.assign(3, fill);
+  facts.Comment.assign(300, fill);
+  facts.Software.assign(40, fill);
+  facts.RawSize = number;
+  facts.Ratio = -number;
+  return facts;
+}
+
+void CheckFacts(ImageType type, const ExactFactsRecord& facts, size_t size,
+                const std::vector<uint8_t>& bytes) {
+  FuzzCheck(facts.Named == type, "Named is the type probed as");
+  FuzzCheck(facts.Size == size, "Size is the file's");
+  FuzzCheck(facts.Reason.empty() == facts.Valid, "a reason exactly when not valid");
+  ByteReader again = ByteReader::FromBytes(bytes);
+  const ContentTypeRecord content = ContentType(again);
+  FuzzCheck(content.Image == facts.Content.Image && content.Name == facts.Content.Name,
+            "Content is what ContentType gives");
+  FuzzCheck(!facts.RawSize || *facts.RawSize > 0, "a raw size above 0");
+  FuzzCheck(!facts.Ratio || std::isfinite(*facts.Ratio), "a finite ratio");
+  FuzzCheck(facts.Comment.size() <= MaxCommentBytes, "comments within their cap");
+  FuzzCheck(facts.Software.size() <= MaxSoftwareBytes, "a software text within its cap");
+}
+
 }  // namespace
 
 void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size) {
@@ -171,6 +244,47 @@ void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size) {
                   "the old Width and Height decide only the raw size:", name);
       },
       a, otherSize, a0, otherSize0);
+}
+
+void CheckExactProbe(ImageType type, const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> bytes(data, data + size);
+  ExactFactsRecord a = FactsPattern('\xAA', 0xA5A5A5A5), b = FactsPattern('\x55', 7);
+  ExactFactsRecord viaSource = a;
+  ByteReader memoryA = ByteReader::FromBytes(bytes);
+  const bool validA = ProbeExact(type, memoryA, a);
+  ByteReader memoryB = ByteReader::FromBytes(bytes);
+  ProbeExact(type, memoryB, b);
+  ShortReadSource source(data, size);
+  ByteReader sourced = ByteReader::FromSource(source);
+  ProbeExact(type, sourced, viaSource);
+
+  FuzzCheck(validA == a.Valid, "ProbeExact returns Valid");
+  ForEachFact(
+      [&](const char* name, const auto& fa, const auto& fb) {
+        FuzzCheck(SameFact(fa, fb), "a fact does not depend on what the record held before:", name);
+      },
+      a, b);
+  ForEachFact(
+      [&](const char* name, const auto& fa, const auto& fs) {
+        FuzzCheck(SameFact(fa, fs), "a reader over short reads gives what memory gives:", name);
+      },
+      a, viaSource);
+  CheckFacts(type, a, size, bytes);
+
+  ImageInfoRecord infoA, infoB;
+  Prefill(infoA, {'\xAA', 255, 0xA5A5, -1.25});
+  Prefill(infoB, {'\x55', 3, 0x5A5A, -2.5});
+  infoA.NotValid = true;  // ExactToInfo sets NotValid either way
+  ExactToInfo(type, a, infoA);
+  ExactToInfo(type, a, infoB);
+  ImageInfoRecord unused;
+  ForEachField(
+      [&](const char* name, auto& fa, auto& fb, auto&, auto&) {
+        FuzzCheck(Same(fa, fb), "a shown field is this file's own:", name);
+        CheckBounded(name, fa);
+      },
+      infoA, infoB, unused, unused);
+  FuzzCheck(infoA.NotValid == !a.Valid, "NotValid exactly when the facts are not valid");
 }
 
 }  // namespace qel

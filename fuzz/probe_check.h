@@ -27,4 +27,15 @@ void FuzzCheck(bool ok, const char* what, const char* detail = "");
 //   every step) gives exactly what the reader over memory gives.
 void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size);
 
+// Probes data as type with ProbeExact and checks:
+// - ProbeExact starts from an empty record: two records pre-filled with different facts end
+//   exactly alike, and so do two shown-field records ExactToInfo fills from them (it clears
+//   every shown field, so here no field may keep its pre-fill in one and not the other).
+// - The facts agree with themselves: Named is the type, Size the input's, Reason empty
+//   exactly when valid, Content what ContentType gives, a raw size above 0 and a finite
+//   ratio, comments and software texts no longer than their caps, and every bounded text of
+//   the shown fields within its length.
+// - A reader over short reads gives exactly what the reader over memory gives.
+void CheckExactProbe(ImageType type, const uint8_t* data, size_t size);
+
 }  // namespace qel

@@ -2,10 +2,10 @@
 # Builds the fuzz preset and runs every libFuzzer target in fuzz/, several at once (one a
 # CPU), each for FUZZ_SECONDS (60) or less so that the whole run keeps within FUZZ_BUDGET
 # seconds of wall time (300) on few CPUs; every target runs at least FUZZ_MIN_SECONDS (10).
-# The probe targets start from the real images of tests/data and samples, copied into
-# build-fuzz/corpus/ (which keeps what the fuzzer adds, for the next run). Prints the
-# executions of each target; exits non-zero on any finding, whose input is left in
-# build-fuzz/findings/.
+# The probe targets (classic and exact) start from the real images of tests/data and
+# samples, copied into build-fuzz/corpus/ (which keeps what the fuzzer adds, for the next
+# run). Prints the executions of each target; exits non-zero on any finding, whose input is
+# left in build-fuzz/findings/.
 #
 #   fuzz/run.sh                 # build, then fuzz every target
 #   fuzz/run.sh probe_gif_fuzzer wildcard_fuzzer
@@ -35,12 +35,12 @@ per=$(( budget / rounds ))
 [ "$per" -le "$seconds" ] || per=$seconds
 [ "$per" -ge "$least" ] || per=$least
 
-# The image files a target starts from: its own extension for a probe target, none for the
-# others (their inputs are texts the fuzzer builds from nothing quickly).
+# The image files a target starts from: its own extension for a probe target (classic or
+# exact), none for the others (their inputs are short texts the fuzzer soon builds).
 seeds() {
   local target=$1 ext
   case "$target" in
-    *probe_*_fuzzer) ext=${target%_fuzzer}; ext=${ext##*_} ;;
+    probe_*_fuzzer | exact_*_fuzzer) ext=${target%_fuzzer}; ext=${ext##*_} ;;
     *) return 0 ;;
   esac
   find tests/data samples -maxdepth 1 -type f -iname "*.$ext"
@@ -49,7 +49,7 @@ seeds() {
 # The longest input: a few header blocks for a probe, short texts for the others.
 max_len() {
   case "$1" in
-    *probe_*) echo 8192 ;;
+    probe_* | exact_*) echo 8192 ;;
     *) echo 2048 ;;
   esac
 }
