@@ -117,8 +117,25 @@ void CheckBounded(const char* name, const BoundedText<N>& text) {
 template <typename T>
 void CheckBounded(const char*, const T&) {}
 
-void Probe(ImageType type, ByteReader& file, ImageInfoRecord& info) {
+// Fills the stack below the caller with fill, so that a local variable a probe reads before
+// writing it holds a different value for each pattern. A heuristic: it covers what the
+// probe's frames lay over this one; the records' patterns cover the rest.
+[[gnu::noinline]] void ScribbleStack(uint8_t fill) {
+  uint8_t area[32768];
+  std::memset(area, fill, sizeof area);
+  asm volatile("" : : "r"(area) : "memory");  // the stores must not be left out
+}
+
+[[gnu::noinline]] void Probe(ImageType type, ByteReader& file, ImageInfoRecord& info,
+                             uint8_t fill) {
+  ScribbleStack(fill);
   ProbeOpenFile(type, file, info);
+}
+
+[[gnu::noinline]] bool Exact(ImageType type, ByteReader& file, ExactFactsRecord& facts,
+                             uint8_t fill) {
+  ScribbleStack(fill);
+  return ProbeExact(type, file, facts);
 }
 
 // Calls f(name, field of a, field of b) for every fact, in one list so that a fact added to
@@ -211,12 +228,12 @@ void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size) {
   ImageInfoRecord a0 = a, b0 = b, otherSize0 = otherSize;
 
   ByteReader memoryA = ByteReader::FromBytes(bytes);
-  Probe(type, memoryA, a);
+  Probe(type, memoryA, a, 0xAA);
   ByteReader memoryB = ByteReader::FromBytes(bytes);
-  Probe(type, memoryB, b);
+  Probe(type, memoryB, b, 0x55);
   ShortReadSource source(data, size);
   ByteReader sourced = ByteReader::FromSource(source);
-  Probe(type, sourced, viaSource);
+  Probe(type, sourced, viaSource, 0x55);
 
   ForEachField(
       [&](const char* name, auto& fa, auto& fb, auto& fa0, auto& fb0) {
@@ -235,7 +252,7 @@ void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size) {
   if (!carriesSize) return;
 
   ByteReader memoryC = ByteReader::FromBytes(bytes);
-  Probe(type, memoryC, otherSize);
+  Probe(type, memoryC, otherSize, 0xAA);
   ForEachField(
       [&](const char* name, auto& fa, auto& fc, auto& fa0, auto& fc0) {
         const std::string_view field = name;
@@ -251,12 +268,12 @@ void CheckExactProbe(ImageType type, const uint8_t* data, size_t size) {
   ExactFactsRecord a = FactsPattern('\xAA', 0xA5A5A5A5), b = FactsPattern('\x55', 7);
   ExactFactsRecord viaSource = a;
   ByteReader memoryA = ByteReader::FromBytes(bytes);
-  const bool validA = ProbeExact(type, memoryA, a);
+  const bool validA = Exact(type, memoryA, a, 0xAA);
   ByteReader memoryB = ByteReader::FromBytes(bytes);
-  ProbeExact(type, memoryB, b);
+  Exact(type, memoryB, b, 0x55);
   ShortReadSource source(data, size);
   ByteReader sourced = ByteReader::FromSource(source);
-  ProbeExact(type, sourced, viaSource);
+  Exact(type, sourced, viaSource, 0x55);
 
   FuzzCheck(validA == a.Valid, "ProbeExact returns Valid");
   ForEachFact(

@@ -21,7 +21,8 @@ void FuzzCheck(bool ok, const char* what, const char* detail = "");
 //   in the other shows the probe followed what was there before. The JPEG and TIFF probes
 //   are documented to take Width and Height as they stand when the file does not give them:
 //   for them those two are pre-filled alike, and a separate record shows that the old values
-//   reach only the raw size and the ratio.
+//   reach only the raw size and the ratio. The stack below is filled with a different byte
+//   before each of the two probes too, so that a local read before it is written shows.
 // - Every bounded text stays within its declared length.
 // - A reader over a source that serves its bytes in short, uneven reads (block refills at
 //   every step) gives exactly what the reader over memory gives.

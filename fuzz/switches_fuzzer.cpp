@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(options.Run != Command::Catalog || options.Format.has_value(),
         "a catalogue has its format");
   Check(options.Jobs >= 0 && options.Jobs <= 1024, "jobs within their range");
-  Check(options.Types != 0, "at least one type");
+  // A bad --types value is a usage error, whatever it left in Types.
+  Check(options.Run == Command::Usage || options.Types != 0, "at least one type");
   Check(TakeLongOptions(0, argv.data()).Rest.empty(), "no argument count, no arguments");
 
   const ParameterList parameters = ParameterList::FromHost(options.Rest);
