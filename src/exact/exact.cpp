@@ -86,8 +86,11 @@ void AppendComment(ExactFactsRecord& facts, ByteReader& file, uint64_t count, bo
   if (lineEndFirst && facts.Comment.size() + 2 <= MaxCommentBytes) facts.Comment += "\r\n";
   const uint64_t room = MaxCommentBytes - std::min<uint64_t>(facts.Comment.size(), MaxCommentBytes);
   const uint64_t kept = std::min(count, room);
-  for (uint64_t i = 0; i < kept && !file.PastEnd(); ++i)
-    facts.Comment += static_cast<char>(file.ReadByte());
+  for (uint64_t i = 0; i < kept; ++i) {
+    const char c = static_cast<char>(file.ReadByte());
+    if (file.PastEnd()) return;  // the 0 read at the end is no comment byte
+    facts.Comment += c;
+  }
   file.Skip(count - kept);
 }
 
