@@ -46,11 +46,13 @@ seeds() {
   find tests/data samples -maxdepth 1 -type f -iname "*.$ext"
 }
 
-# The longest input: a few header blocks for a probe, short texts for the others.
+# The longest input: two header blocks for a probe, a few arguments for the switches, a
+# name or two for the texts (every byte of a longer text only slows the run).
 max_len() {
   case "$1" in
     probe_* | exact_*) echo 8192 ;;
-    *) echo 2048 ;;
+    switches_*) echo 1024 ;;
+    *) echo 512 ;;
   esac
 }
 

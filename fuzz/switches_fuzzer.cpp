@@ -44,13 +44,15 @@ std::vector<std::string> ExpectedRest(const std::vector<std::string>& arguments)
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-// The value of the last parameter whose second character is letter, either case; its text
-// from the third character, at most 255 of them.
+// The value of the last parameter whose second character is letter, either case, and that
+// names no existing file (IsNameParameter); its text from the third character, at most 255
+// of them.
 std::string_view ExpectedValue(const ParameterList& parameters, char letter, int& number) {
   number = 0;
   for (int i = 1; i <= parameters.Count(); ++i) {
     const std::string_view text = parameters.Text(i);
-    if (text.size() >= 2 && AsciiLower(text[1]) == letter) number = i;
+    if (text.size() >= 2 && AsciiLower(text[1]) == letter && !IsNameParameter(parameters, i))
+      number = i;
   }
   if (number == 0) return {};
   return parameters.Text(number).substr(2, 255);
@@ -88,9 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "an error line exactly for a usage error");
   Check(options.Run != Command::Catalog || options.Format.has_value(),
         "a catalogue has its format");
-  Check(options.Jobs >= 0 && options.Jobs <= 1024, "jobs within their range");
-  // A bad --types value is a usage error, whatever it left in Types.
-  Check(options.Run == Command::Usage || options.Types != 0, "at least one type");
+  // After a usage error only Error counts: a bad --jobs or --types value may have been
+  // written before it was refused.
+  if (options.Run != Command::Usage) {
+    Check(options.Jobs >= 0 && options.Jobs <= 1024, "jobs within their range");
+    Check(options.Types != 0, "at least one type");
+  }
   Check(TakeLongOptions(0, argv.data()).Rest.empty(), "no argument count, no arguments");
 
   const ParameterList parameters = ParameterList::FromHost(options.Rest);
