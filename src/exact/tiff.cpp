@@ -144,6 +144,11 @@ class TiffReader {
     if (!e.present || !e.inside || index >= e.count) return std::nullopt;
     const uint64_t size = TypeBytes(e.type);
     if (!At(e.data + index * size, size)) return std::nullopt;
+    // Signed types count only with a value of 0 or more, as libtiff reads them.
+    const auto nonNegative = [](int64_t v) -> std::optional<uint64_t> {
+      if (v < 0) return std::nullopt;
+      return static_cast<uint64_t>(v);
+    };
     switch (e.type) {
       case 1:
         return file_.ReadByte();
@@ -153,6 +158,14 @@ class TiffReader {
         return Long();
       case 16:
         return Long64();
+      case 6:
+        return nonNegative(static_cast<int8_t>(file_.ReadByte()));
+      case 8:
+        return nonNegative(static_cast<int16_t>(Word()));
+      case 9:
+        return nonNegative(static_cast<int32_t>(Long()));
+      case 17:
+        return nonNegative(static_cast<int64_t>(Long64()));
       default:
         return std::nullopt;
     }

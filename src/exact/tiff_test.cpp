@@ -49,6 +49,7 @@ TEST(ExactTiff, SizesOfEveryIntegerTypeAndTheFirstOfTwoEntries) {
        {{256, Short, 1, 10}, {256, Short, 1, 20}, {257, Short, 1, 1}},
        10},
       {"unsorted", TiffForm::Big, {{257, Short, 1, 1}, {256, Long, 1, 99}}, 99},
+      {"signed long", TiffForm::Big, {{256, 9, 1, 640}, {257, 8, 1, 1}}, 640},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +183,8 @@ TEST(ExactTiff, NotValid) {
       {TiffFile(TiffForm::Little, {{256, Ascii, 1, 8}, {257, Short, 1, 8}}),
        "unreadable value in the image directory"},
       {TiffFile(TiffForm::Little, {{256, Short, 1, 8}, {257, Short, 1, 8}, {258, Short, 3, 9000}}),
+       "unreadable value in the image directory"},
+      {TiffFile(TiffForm::Little, {{256, 9, 1, 0xFFFFFFFF}, {257, Short, 1, 8}}),
        "unreadable value in the image directory"},
   };
   for (const Case& c : cases) {

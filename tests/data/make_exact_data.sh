@@ -70,6 +70,10 @@ cp base.jpg "$out/jexift.jpg"
 exiftool -q -overwrite_original -JFIF:all= -Software="QEL camera 1.0" \
   "-ThumbnailImage<=thumb.jpg" "$out/jexift.jpg"
 convert rgb64.ppm -colorspace CMYK "$out/jadobe.jpg"  # CMYK: an Adobe segment, no JFIF
+pil "from PIL import ImageCms
+icc = ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes()
+Image.open('rgb64.ppm').save('$out/jicc.jpg', icc_profile=icc, quality=80)"
+exiftool -q -overwrite_original -JFIF:all= "$out/jicc.jpg"  # the ICC segment first
 cjpeg -arithmetic rgb64.ppm >"$out/jarith.jpg"
 cjpeg -arithmetic -progressive rgb37.ppm >"$out/jarprog.jpg"
 cjpeg -grayscale -optimize rgb37.ppm >"$out/jgray37.jpg"
@@ -97,6 +101,20 @@ convert rgba37.png -depth 16 -compress Zip "$out/trgba16.tif"
 tiffcp -t -w 16 -l 16 -c packbits none.tif "$out/ttile.tif"
 tiffcp -p separate -c lzw none.tif "$out/tsep.tif"
 cp none.tif "$out/scan.tiff"
+# No encoder writes a tag twice; this one names two widths, and libtiff (tiffinfo) keeps the
+# first.
+"$python" - "$out/tdup.tif" <<'PY'
+import struct
+import sys
+
+entries = [(256, 10), (256, 20), (257, 4), (258, 8), (259, 1), (262, 1), (273, 200), (277, 1),
+           (278, 4), (279, 40)]
+data = b"II*\0" + struct.pack("<IH", 8, len(entries))
+for tag, value in entries:
+    data += struct.pack("<HHIHH", tag, 3, 1, value, 0)
+data += b"\0\0\0\0"
+open(sys.argv[1], "wb").write(data.ljust(240, b"\x80"))
+PY
 
 # BMP: the v5 header and a bottom-up v3 one from ImageMagick, 70000 pixels wide from Pillow.
 convert rgba37.png BMP:"$out/bv5.bmp"
