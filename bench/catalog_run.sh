@@ -6,7 +6,8 @@
 # 2. peak memory of the JSON Lines run over 1,000 and over 1,000,000 files (the big tree is
 #    1,000 directories of hard links to one generated directory of 1,000 files, so it costs
 #    directory entries, not disk);
-# 3. a first --sqlite run into a fresh database against a second one over the unchanged tree.
+# 3. a first --sqlite run into a fresh database against a second one over the unchanged tree,
+#    best of REPEAT each.
 # Environment: BUILD (default build-bench), WORK (default $TMPDIR/qel-catalog-bench),
 # REPEAT (default 5), BIG (files of the memory run's big tree, default 1000000).
 set -euo pipefail
@@ -51,12 +52,15 @@ linked() {
   echo "$dir"
 }
 
-# Runs a command with stdout to /dev/null; sets seconds and kb (peak resident set).
+# Runs a command with stdout and stderr to /dev/null; sets seconds (wall clock) and kb (peak
+# resident set).
 measure() {
-  local report
-  report=$( { /usr/bin/time -f "%e %M" "$@" > /dev/null 2> /dev/null; } 2>&1 )
-  seconds=${report% *}
-  kb=${report#* }
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$work/time.txt" "$@" > /dev/null 2> /dev/null
+  end=$(date +%s%N)
+  seconds=$(awk -v d=$((end - start)) 'BEGIN { printf "%.4f", d / 1e9 }')
+  kb=$(cat "$work/time.txt")
 }
 
 best() {  # the smaller of two decimal numbers
@@ -88,12 +92,16 @@ big_kb=$kb
 big_seconds=$seconds
 
 db=$work/catalog.db
-rm -f "$db" "$db-wal" "$db-shm"
 sleep 2  # every file older than the database's racy margin
-measure "$qel" --sqlite="$db" --recursive "$main"
-first=$seconds first_kb=$kb
-measure "$qel" --sqlite="$db" --recursive "$main"
-second=$seconds
+first="" second=""
+for ((r = 0; r < repeat; r++)); do
+  rm -f "$db" "$db-wal" "$db-shm"
+  measure "$qel" --sqlite="$db" --recursive "$main"
+  first=$(best "$seconds" "$first")
+  first_kb=$kb
+  measure "$qel" --sqlite="$db" --recursive "$main"
+  second=$(best "$seconds" "$second")
+done
 
 awk -v files="$files" -v floor="$floorBest" -v json="$jsonBest" -v jkb="$json_kb" \
     -v skb="$small_kb" -v bkb="$big_kb" -v big="$big" -v bs="$big_seconds" \

@@ -141,9 +141,7 @@ class CatalogVisitor : public TreeVisitor {
     const int64_t modified = image.ModifiedNanoseconds();
     const uint8_t none = 0;
     ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
-    ExactFactsRecord facts;
-    ProbeExact(type, reader, facts);
-    if (!writer_.Write(MakeRecord(std::move(path), type, facts, modified), probed)) {
+    if (!writer_.Write(ProbeRecord(std::move(path), type, reader, modified), probed)) {
       stopped_ = true;
       return;
     }

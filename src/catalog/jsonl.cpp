@@ -6,8 +6,17 @@ namespace qel {
 
 void AppendJsonString(std::string_view text, std::string& out) {
   static constexpr char Hex[] = "0123456789abcdef";
+  const auto needsEscape = [](char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte < 0x20 || byte == 0x7F || c == '"' || c == '\\';
+  };
   out += '"';
-  for (char c : text) {
+  size_t start = 0;  // the bytes from start on are not yet written
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!needsEscape(c)) continue;
+    out.append(text, start, i - start);
+    start = i + 1;
     const auto byte = static_cast<uint8_t>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -18,14 +27,13 @@ void AppendJsonString(std::string_view text, std::string& out) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else {
       out += "\\u00";
       out += Hex[byte >> 4];
       out += Hex[byte & 15];
-    } else {
-      out += c;
     }
   }
+  out.append(text, start, text.size() - start);
   out += '"';
 }
 

@@ -1,8 +1,8 @@
 // Record fields, the UTF-8 conversions and the UTC time text.
 #include "catalog/record.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -84,6 +84,9 @@ FieldValue IntegerField(std::optional<uint64_t> n) {
 
 std::string PathText(std::string_view host) {
   static constexpr char Hex[] = "0123456789ABCDEF";
+  const bool plain = std::all_of(
+      host.begin(), host.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\\'; });
+  if (plain) return std::string(host);  // the common case: ASCII without a backslash
   std::string out;
   out.reserve(host.size());
   for (size_t at = 0; at < host.size();) {
@@ -137,11 +140,30 @@ std::string UtcText(int64_t nanoseconds) {
   const int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
   const int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
   const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(second / 3600),
-                static_cast<long long>(second / 60 % 60), static_cast<long long>(second % 60));
+  std::string text;
+  const auto put = [&text](int64_t value, int digits) {  // value >= 0
+    char buffer[20];
+    int n = 0;
+    do {
+      buffer[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0 && n < 20);
+    for (int i = n; i < digits; ++i) text += '0';
+    while (n > 0) text += buffer[--n];
+  };
+  if (year < 0) text += '-';
+  put(year < 0 ? -year : year, 4);
+  text += '-';
+  put(month, 2);
+  text += '-';
+  put(day, 2);
+  text += 'T';
+  put(second / 3600, 2);
+  text += ':';
+  put(second / 60 % 60, 2);
+  text += ':';
+  put(second % 60, 2);
+  text += 'Z';
   return text;
 }
 
@@ -218,6 +240,13 @@ CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsR
     record.Ratio = std::round(*facts.Ratio * 100) / 100;
   record.ModifiedNanoseconds = modifiedNanoseconds;
   return record;
+}
+
+CatalogRecord ProbeRecord(std::string pathText, ImageType type, ByteReader& reader,
+                          int64_t modifiedNanoseconds) {
+  ExactFactsRecord facts;
+  ProbeExact(type, reader, facts);
+  return MakeRecord(std::move(pathText), type, facts, modifiedNanoseconds);
 }
 
 }  // namespace qel

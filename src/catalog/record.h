@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "exact/exact.h"
+#include "probe/byte_reader.h"
 #include "probe/probe.h"
 
 namespace qel {
@@ -64,5 +65,10 @@ std::string UtcText(int64_t nanoseconds);
 // The record of a probed file: pathText as PathText gives it, facts as ProbeExact filled them.
 CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsRecord& facts,
                          int64_t modifiedNanoseconds);
+
+// The per-file step of every source (a file of the walk, a member of an archive): probes the
+// reader as type and makes the record, pathText as PathText gives it.
+CatalogRecord ProbeRecord(std::string pathText, ImageType type, ByteReader& reader,
+                          int64_t modifiedNanoseconds);
 
 }  // namespace qel

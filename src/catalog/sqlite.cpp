@@ -4,6 +4,8 @@
 // statement is prepared once with parameters; names and comments are only ever bound.
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "catalog/writer.h"
 #include "platform/clock.h"
 
@@ -63,21 +65,50 @@ CREATE TABLE runs (
 );
 )";
 
-// The row of a file seen again unchanged: marked with this run, and true when it was current.
-constexpr const char* CurrentSql =
-    "UPDATE images SET run = ?1 WHERE path = ?2 AND size = ?3 AND mtime_ns = ?4 AND "
-    "reader_version = ?5 AND mtime_ns < probed_ns - ?6";
+// The row of a path: its rowid and what tells whether it is current.
+constexpr const char* LookupSql =
+    "SELECT rowid, size, mtime_ns, reader_version, probed_ns FROM images WHERE path = ?1";
+// The rows this run saw, as ranges of rowids, in a temporary table of the connection: a walk
+// over an unchanged tree meets its rows in the order it first wrote them, so a whole tree is
+// a few ranges and a run over it writes almost nothing. The ranges never overlap.
+constexpr const char* SeenTable =
+    "CREATE TEMP TABLE seen (first INTEGER PRIMARY KEY, last INTEGER NOT NULL)";
+// The range that begins last at or before ?1.
+constexpr const char* SeenBeforeSql =
+    "SELECT first, last FROM temp.seen WHERE first <= ?1 ORDER BY first DESC LIMIT 1";
+constexpr const char* SeenLastInsideSql =
+    "SELECT max(last) FROM temp.seen WHERE first BETWEEN ?1 AND ?2";
+constexpr const char* SeenDeleteSql = "DELETE FROM temp.seen WHERE first BETWEEN ?1 AND ?2";
+constexpr const char* SeenInsertSql = "INSERT INTO temp.seen (first, last) VALUES (?1, ?2)";
 constexpr const char* InsertSql =
-    "INSERT OR REPLACE INTO images (path, type, content_type, valid, reason, size, width, "
-    "height, bits, colors, frames, compression, version, comment, software, raw_size, ratio, "
-    "mtime, mtime_ns, probed_ns, reader_version, run) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-    "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)";
-// The rows this run would have seen but did not: under one of its paths (right inside it
-// unless recursive) and of a chosen type.
-constexpr const char* VanishedWhere =
-    " FROM images WHERE run <> ?1 AND instr(?2, ',' || type || ',') > 0 AND (path = ?3 OR "
-    "(substr(path, 1, length(?4)) = ?4 AND (?5 OR instr(substr(path, length(?4) + 1), '/') = "
-    "0)))";
+    "INSERT INTO images (path, type, content_type, valid, reason, size, width, height, bits, "
+    "colors, frames, compression, version, comment, software, raw_size, ratio, mtime, "
+    "mtime_ns, probed_ns, reader_version, run) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22) ON CONFLICT (path) DO "
+    "UPDATE SET "
+    "type = excluded.type, content_type = excluded.content_type, valid = excluded.valid, "
+    "reason = excluded.reason, size = excluded.size, width = excluded.width, height = "
+    "excluded.height, bits = excluded.bits, colors = excluded.colors, frames = "
+    "excluded.frames, compression = excluded.compression, version = excluded.version, "
+    "comment = excluded.comment, software = excluded.software, raw_size = excluded.raw_size, "
+    "ratio = excluded.ratio, mtime = excluded.mtime, mtime_ns = excluded.mtime_ns, probed_ns "
+    "= excluded.probed_ns, reader_version = excluded.reader_version, run = excluded.run "
+    "RETURNING rowid";
+// The rows this run would have seen: under one of its paths (right inside it unless
+// recursive; ?4 is the path and "/", ?6 the path and "0", the byte after "/") and of a
+// chosen type. With all types chosen the type is not asked, so the search stays inside the
+// path's index.
+std::string UnderPathWhere(bool allTypes) {
+  return std::string(" FROM images WHERE ") +
+         (allTypes ? "" : "instr(?2, ',' || type || ',') > 0 AND ") +
+         "(path = ?3 OR (path >= ?4 AND path < ?6 AND (?5 OR instr(substr(path, length(?4) + "
+         "1), '/') = 0)))";
+}
+
+// ... and that it did not see: in no range of seen.
+constexpr const char* NotSeen =
+    " AND NOT EXISTS (SELECT 1 FROM (SELECT last FROM temp.seen WHERE first <= images.rowid "
+    "ORDER BY first DESC LIMIT 1) WHERE last >= images.rowid)";
 
 // A prepared statement, finalised with its owner.
 class Statement {
@@ -93,6 +124,10 @@ class Statement {
   sqlite3_stmt* operator*() const { return statement_; }
   void Text(int index, std::string_view text) {
     sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  // As Text, for a text that stays unchanged until the statement has been reset: not copied.
+  void KeptText(int index, const std::string& text) {
+    sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
   }
   void Integer(int index, int64_t n) { sqlite3_bind_int64(statement_, index, n); }
   void Real(int index, double x) { sqlite3_bind_double(statement_, index, x); }
@@ -127,7 +162,8 @@ class SqliteWriter : public CatalogWriter {
   bool Begin(const RunRecord& run) override {
     run_ = run;
     if (sqlite3_open_v2(fileName_.c_str(), &database_.handle,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
       return Fail("cannot open the database");
     sqlite3_busy_timeout(db_, 10000);
     if (!Execute("BEGIN IMMEDIATE")) return Fail("cannot use the database");
@@ -167,7 +203,12 @@ class SqliteWriter : public CatalogWriter {
     // which the next open replays.
     Execute("PRAGMA journal_mode = WAL");
     Execute("PRAGMA synchronous = NORMAL");
-    if (!current_.Prepare(db_, CurrentSql) || !insert_.Prepare(db_, InsertSql))
+    // A page cache of a fixed 16 MiB: lookups in walk order mostly find their pages there.
+    Execute("PRAGMA cache_size = -16384");
+    if (!Execute(SeenTable) || !lookup_.Prepare(db_, LookupSql) ||
+        !insert_.Prepare(db_, InsertSql) || !seenBefore_.Prepare(db_, SeenBeforeSql) ||
+        !seenLastInside_.Prepare(db_, SeenLastInsideSql) ||
+        !seenDelete_.Prepare(db_, SeenDeleteSql) || !seenInsert_.Prepare(db_, SeenInsertSql))
       return Fail("cannot prepare the statements");
     return Execute("BEGIN") || Fail("cannot start a transaction");
   }
@@ -175,15 +216,19 @@ class SqliteWriter : public CatalogWriter {
   bool Incremental() const override { return true; }
 
   bool Current(const std::string& path, uint64_t size, int64_t modified) override {
-    current_.Integer(1, runId_);
-    current_.Text(2, path);
-    current_.Integer(3, static_cast<int64_t>(size));
-    current_.Integer(4, modified);
-    current_.Integer(5, ExactReaderVersion);
-    current_.Integer(6, RacyNanoseconds);
-    if (current_.Run() != SQLITE_DONE) return false;  // read it again; Write reports a failure
-    if (sqlite3_changes(db_) != 1) return false;
-    Counted();  // a failed commit fails the next Write
+    lookup_.KeptText(1, path);
+    bool current = false;
+    int64_t image = 0;
+    if (lookup_.Row()) {
+      image = sqlite3_column_int64(*lookup_, 0);
+      current = sqlite3_column_int64(*lookup_, 1) == static_cast<int64_t>(size) &&
+                sqlite3_column_int64(*lookup_, 2) == modified &&
+                sqlite3_column_int64(*lookup_, 3) == ExactReaderVersion &&
+                modified < sqlite3_column_int64(*lookup_, 4) - RacyNanoseconds;
+    }
+    lookup_.Reset();
+    if (!current) return false;  // read it again; a failing database shows in Write
+    Mark(image);                 // a failing database shows in the next Write
     return true;
   }
 
@@ -214,25 +259,48 @@ class SqliteWriter : public CatalogWriter {
     insert_.Integer(FieldCount + 2, probed);
     insert_.Integer(FieldCount + 3, ExactReaderVersion);
     insert_.Integer(FieldCount + 4, runId_);
-    if (insert_.Run() != SQLITE_DONE) return Fail("cannot write a row");
-    return Counted();
+    if (!insert_.Row()) {
+      insert_.Reset();
+      return Fail("cannot write a row");
+    }
+    const int64_t image = sqlite3_column_int64(*insert_, 0);
+    insert_.Reset();
+    return Mark(image) && Counted();
   }
 
   bool Finish(const CountsRecord& counts) override {
+    if (!CloseRange()) return false;
     int64_t removed = 0, kept = 0;
-    for (size_t i = 0; i < run_.Paths.size(); ++i) {
-      Statement vanished;
-      const bool remove = counts.WalkFinished && counts.Failures == 0;
-      if (!vanished.Prepare(db_,
-                            (remove ? "DELETE" : "SELECT count(*)") + std::string(VanishedWhere)))
-        return Fail("cannot look for vanished files");
-      const std::string& root = run_.Paths[i];
+    const bool remove = counts.WalkFinished && counts.Failures == 0;
+    const std::string types = TypeList(run_.Types);
+    const std::string under = UnderPathWhere(run_.Types == 0xFF);
+    for (const std::string& root : run_.Paths) {
       const std::string prefix = !root.empty() && root.back() == '/' ? root : root + "/";
-      vanished.Integer(1, runId_);
-      vanished.Text(2, TypeList(run_.Types));
-      vanished.Text(3, root);
-      vanished.Text(4, prefix);
-      vanished.Integer(5, run_.Recursive ? 1 : 0);
+      const std::string end = prefix.substr(0, prefix.size() - 1) + "0";
+      const auto bind = [&](Statement& statement) {
+        statement.Text(2, types);
+        statement.Text(3, root);
+        statement.Text(4, prefix);
+        statement.Integer(5, run_.Recursive ? 1 : 0);
+        statement.Text(6, end);
+      };
+      if (run_.Paths.size() == 1) {
+        // One path: every row seen lies under it, so as many rows under it as seen means
+        // none vanished, and the rows need not be looked at one by one.
+        int64_t seen = 0, rows = 0;
+        Statement count;
+        if (!Single("SELECT coalesce(sum(last - first + 1), 0) FROM temp.seen", seen) ||
+            !count.Prepare(db_, "SELECT count(*)" + under))
+          return Fail("cannot look for vanished files");
+        bind(count);
+        if (count.Row()) rows = sqlite3_column_int64(*count, 0);
+        count.Reset();
+        if (rows == seen) continue;
+      }
+      Statement vanished;
+      if (!vanished.Prepare(db_, (remove ? "DELETE" : "SELECT count(*)") + under + NotSeen))
+        return Fail("cannot look for vanished files");
+      bind(vanished);
       if (remove) {
         if (vanished.Run() != SQLITE_DONE) return Fail("cannot remove vanished rows");
         removed += sqlite3_changes(db_);
@@ -269,6 +337,46 @@ class SqliteWriter : public CatalogWriter {
   std::string Summary() const override { return summary_; }
 
  private:
+  // Notes that this run saw the image row: the open range grows by a row that follows it;
+  // any other row closes it and opens the next.
+  bool Mark(int64_t image) {
+    if (open_ && image == last_ + 1) {
+      last_ = image;
+      return true;
+    }
+    if (open_ && image >= first_ && image <= last_) return true;  // seen twice
+    if (!CloseRange()) return false;
+    open_ = true;
+    first_ = last_ = image;
+    return true;
+  }
+
+  // Writes the open range into seen, merged with the ranges it meets or touches, so that
+  // ranges never overlap (a path given twice sees its rows twice).
+  bool CloseRange() {
+    if (!open_) return true;
+    open_ = false;
+    int64_t first = first_, last = last_;
+    seenBefore_.Integer(1, first - 1);
+    if (seenBefore_.Row() && sqlite3_column_int64(*seenBefore_, 1) >= first - 1) {
+      first = sqlite3_column_int64(*seenBefore_, 0);
+      last = std::max<int64_t>(last, sqlite3_column_int64(*seenBefore_, 1));
+    }
+    seenBefore_.Reset();
+    seenLastInside_.Integer(1, first);
+    seenLastInside_.Integer(2, last + 1);
+    if (seenLastInside_.Row() && sqlite3_column_type(*seenLastInside_, 0) != SQLITE_NULL)
+      last = std::max<int64_t>(last, sqlite3_column_int64(*seenLastInside_, 0));
+    seenLastInside_.Reset();
+    seenDelete_.Integer(1, first);
+    seenDelete_.Integer(2, last + 1);
+    seenInsert_.Integer(1, first);
+    seenInsert_.Integer(2, last);
+    if (seenDelete_.Run() != SQLITE_DONE || seenInsert_.Run() != SQLITE_DONE)
+      return Fail("cannot note the rows seen");
+    return true;
+  }
+
   // Commits every BatchSize changes, so that a kill loses one batch at most.
   bool Counted() {
     if (++pending_ < BatchSize) return true;
@@ -306,7 +414,9 @@ class SqliteWriter : public CatalogWriter {
     ~Database() { sqlite3_close_v2(handle); }
   } database_;
   sqlite3*& db_ = database_.handle;
-  Statement current_, insert_;
+  Statement lookup_, insert_, seenBefore_, seenLastInside_, seenDelete_, seenInsert_;
+  bool open_ = false;  // the range of rowids seen last, not yet in seen
+  int64_t first_ = 0, last_ = 0;
   int64_t runId_ = 0;
   int pending_ = 0;
   std::string error_, summary_;

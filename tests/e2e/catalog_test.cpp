@@ -205,17 +205,19 @@ touch -d 2021-01-01 tree/sub/new.gif tree/UPPER.JPG
 rm tree/sub/b.Tiff
 "$QEL" --sqlite=c.db --recursive tree; echo "third $?"
 "$QEL" --sqlite=c.db --types=gif tree; echo "only gif $?"
+"$QEL" --sqlite=c.db --recursive tree/sub tree tree/sub; echo "overlapping $?"
 )");
-  EXPECT_EQ(third.out, "third 0\nonly gif 0\n");
+  EXPECT_EQ(third.out, "third 0\nonly gif 0\noverlapping 0\n");
   EXPECT_EQ(third.err,
             "qel: 10 files: 2 read, 8 unchanged; 1 vanished removed.\n"
-            "qel: 2 files: 0 read, 2 unchanged; 0 vanished removed.\n");
+            "qel: 2 files: 0 read, 2 unchanged; 0 vanished removed.\n"
+            "qel: 16 files: 0 read, 16 unchanged; 0 vanished removed.\n");
   EXPECT_EQ(Query(dir,
                   "select count(*), sum(path = 'tree/sub/b.Tiff'), sum(path = "
                   "'tree/sub/new.gif') from images"),
             "10|0|1\n");
   EXPECT_EQ(Query(dir, "select id, files, probed, unchanged, removed, complete from runs"),
-            "1|10|10|0|0|1\n2|10|0|10|0|1\n3|10|2|8|1|1\n4|2|0|2|0|1\n");
+            "1|10|10|0|0|1\n2|10|0|10|0|1\n3|10|2|8|1|1\n4|2|0|2|0|1\n5|16|0|16|0|1\n");
 }
 
 TEST(Catalog, RecentFilesAreReadAgainNextTime) {
