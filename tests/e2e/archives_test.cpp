@@ -1,6 +1,7 @@
-// The catalogue with --archives as a process: archives made by the real tools hold the images
-// of tests/data, and every member's record equals the record of the same file unpacked (path
-// and time aside); damaged and encrypted archives give reasons and the run goes on.
+// --archives as a process, in the catalogue and in the listing run: archives made by the real
+// tools hold the images of tests/data, and every member's record or list line equals that of
+// the same file unpacked (path and time aside); damaged and encrypted archives give reasons
+// and the run goes on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -106,6 +107,77 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
             std::string::npos)
       << encrypted.begin()->second;
   EXPECT_EQ(Records(result.out, "in/A.TGZ!/").size(), 4u);
+}
+
+// The lines of a list file, without their CR LF.
+std::vector<std::string> ListLines(const std::string& path) {
+  std::vector<std::string> lines;
+  const std::string text = ReadFileBytes(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+TEST(ArchiveListing, MembersListLikeFilesWhoseDirectoryIsTheArchive) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "mkdir ../pics ../flat && cp ../tree/B8RLE.BMP ../pics/ && "
+                      "cp " QEL_SOURCE_DIR "/tests/data/broken.gif PICS/BROKEN.GIF && "
+                      "zip -q -r ../pics/A.ZIP PICS B8RLE.BMP && zip -q -P secret ../pics/E.ZIP "
+                      "PICS/G89COM.GIF && tar czf - PICS | head -c 600 > ../pics/CUT.TGZ && "
+                      "cp PICS/*.GIF PICS/SUB/* ../flat/"));
+  const std::vector<std::string> lists = {"-gG.LST", "-xX.LST", "-fF.LST", "-bB.LST", "-p"};
+  std::vector<std::string> args = {"./pics", "-lL.LOG", "--archives"};
+  args.insert(args.end(), lists.begin(), lists.end());
+  ASSERT_EQ(Catalog(dir, args).exitCode, 0);
+  args = {"./flat"};
+  args.insert(args.end(), lists.begin(), lists.end());
+  for (std::string& arg : args)
+    if (arg.size() > 2 && arg[0] == '-' && arg[2] != '.') arg.insert(2, "FLAT");
+  ASSERT_EQ(Catalog(dir, args).exitCode, 0);
+  struct Case {
+    const char* list;
+    const char* flatList;
+    std::vector<std::string> paths;  // of the member lines, in order
+  };
+  const Case cases[] = {
+      {"G.LST", "FLATG.LST", {"./PICS\\A.ZIP!\\PICS", "./PICS\\A.ZIP!\\PICS"}},
+      {"X.LST", "FLATX.LST", {"./PICS\\A.ZIP!\\PICS\\SUB"}},
+      {"F.LST", "FLATF.LST", {"./PICS\\A.ZIP!\\PICS\\SUB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    const std::vector<std::string> lines = ListLines(dir.File(c.list));
+    std::multiset<std::string> shown, unpacked;
+    ASSERT_EQ(lines.size(), c.paths.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_GE(lines[i].size(), c.paths[i].size());
+      EXPECT_EQ(lines[i].substr(lines[i].size() - c.paths[i].size()), c.paths[i]);
+      shown.insert(lines[i].substr(0, lines[i].size() - c.paths[i].size()));
+    }
+    for (const std::string& line : ListLines(dir.File(c.flatList)))
+      unpacked.insert(line.substr(0, line.size() - std::string("./FLAT").size()));
+    EXPECT_EQ(shown, unpacked);
+  }
+  // The directory's own BMP comes first, then the same file in the archive, in no folder there.
+  const std::vector<std::string> bmp = ListLines(dir.File("B.LST"));
+  ASSERT_EQ(bmp.size(), 2u);
+  EXPECT_EQ(bmp[0] + "\\A.ZIP", bmp[1]);
+  const std::string log = ReadFileBytes(dir.File("L.LOG"));
+  for (const char* line : {"\"A.ZIP!\\PICS\\BROKEN\" is not a valid GIF-file.\r\n",
+                           "\"E.ZIP!\\PICS\\G89COM\" cannot be read: encrypted.\r\n",
+                           "\"CUT.TGZ\" cannot be read: archive cannot be read further: "})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // Without --archives no member is listed.
+  args = {"./pics", "-gPLAIN.LST", "-p"};
+  ASSERT_EQ(Catalog(dir, args).exitCode, 0);
+  EXPECT_FALSE(PathExists(dir.File("PLAIN.LST")));
 }
 
 }  // namespace
