@@ -419,6 +419,16 @@ class Member : public ArchiveMember {
   std::optional<ByteReader> reader_;
 };
 
+// The member's time in nanoseconds since 1970; a header's time far outside any calendar is
+// held at about 292 years either side, where the nanoseconds still fit.
+int64_t ModifiedNanoseconds(archive_entry* entry) {
+  if (!archive_entry_mtime_is_set(entry)) return 0;
+  constexpr int64_t Billion = 1000000000;
+  constexpr int64_t Limit = INT64_MAX / Billion - 1;
+  const int64_t seconds = std::clamp<int64_t>(archive_entry_mtime(entry), -Limit, Limit);
+  return seconds * Billion + std::clamp<int64_t>(archive_entry_mtime_nsec(entry), 0, Billion - 1);
+}
+
 bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
                const ArchiveLimitsRecord& limits, int depth, const MemberWindow* carrier) {
   Handle handle(source);
@@ -435,12 +445,7 @@ bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& 
     const std::string name(handle.MemberName());
     std::string memberPath = std::string(path) + "!/" + MemberPathText(name);
     MemberWindow window(handle, index, limits.MemberStream);
-    archive_entry* entry = handle.Entry();
-    const int64_t modified = archive_entry_mtime_is_set(entry)
-                                 ? static_cast<int64_t>(archive_entry_mtime(entry)) * 1000000000 +
-                                       archive_entry_mtime_nsec(entry)
-                                 : 0;
-    Member member(memberPath, name, &window, "", modified);
+    Member member(memberPath, name, &window, "", ModifiedNanoseconds(handle.Entry()));
     const bool taken = visit(member);
     if (!taken && window.Failure().empty()) {
       window.SetLimit(limits.NestedStream);
