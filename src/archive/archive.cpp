@@ -18,8 +18,10 @@ namespace qel {
 
 namespace {
 
-// Bytes the library gets from the source in one read callback.
+// Bytes read from the source at once, and handed to the library in one read callback: small
+// slices, so that the library decompresses little more than the bytes asked for.
 constexpr size_t ReadBlock = 64 * 1024;
+constexpr size_t SliceBytes = 2 * 1024;
 // Consecutive headers the library fails to read before the archive counts as broken.
 constexpr int MaxFailedHeaders = 16;
 
@@ -134,14 +136,26 @@ class Handle {
     return true;  // the end, or a failure that the next header reports
   }
 
-  // True, with the source offset, when block lies inside the bytes the last read callback
-  // handed over: the library gave them as they stand in the source, not decompressed.
-  bool SourceOffsetOf(const void* block, size_t length, uint64_t& offset) const {
+  // True, with the source offset, when block stands in the source as the library handed it
+  // over (not decompressed): it lies inside the slice the last read callback gave, or, when
+  // the library copied it from several slices, the bytes where the library's position in the
+  // source stands (it moves on only after the block is used) are the same.
+  bool SourceOffsetOf(const void* block, size_t length, uint64_t& offset) {
     const auto at = reinterpret_cast<uintptr_t>(block);
-    const auto begin = reinterpret_cast<uintptr_t>(buffer_.data());
-    if (at < begin || at - begin > bufferLength_ || length > bufferLength_ - (at - begin))
+    const auto begin = reinterpret_cast<uintptr_t>(buffer_.data() + sliceStart_);
+    if (at >= begin && at - begin <= bufferLength_ && length <= bufferLength_ - (at - begin)) {
+      offset = bufferOffset_ + (at - begin);
+      return true;
+    }
+    if (archive_filter_count(a_) != 1) return false;  // a compressed stream
+    const la_int64_t position = archive_filter_bytes(a_, 0);
+    if (position < 0) return false;
+    uint8_t there[256];
+    const size_t count = std::min(length, sizeof there);
+    if (source_.ReadAt(static_cast<uint64_t>(position), there, count) != count ||
+        std::memcmp(there, block, count) != 0)
       return false;
-    offset = bufferOffset_ + (at - begin);
+    offset = static_cast<uint64_t>(position);
     return true;
   }
 
@@ -164,11 +178,18 @@ class Handle {
  private:
   static la_ssize_t Read(archive*, void* data, const void** buffer) {
     Handle& handle = *static_cast<Handle*>(data);
-    const size_t count = handle.source_.ReadAt(handle.position_, handle.buffer_.data(), ReadBlock);
+    if (handle.position_ < handle.readOffset_ ||
+        handle.position_ - handle.readOffset_ >= handle.readLength_) {
+      handle.readOffset_ = handle.position_;
+      handle.readLength_ =
+          handle.source_.ReadAt(handle.position_, handle.buffer_.data(), ReadBlock);
+    }
+    handle.sliceStart_ = static_cast<size_t>(handle.position_ - handle.readOffset_);
+    const size_t count = std::min(SliceBytes, handle.readLength_ - handle.sliceStart_);
     handle.bufferOffset_ = handle.position_;
     handle.bufferLength_ = count;
     handle.position_ += count;
-    *buffer = handle.buffer_.data();
+    *buffer = handle.buffer_.data() + handle.sliceStart_;
     return static_cast<la_ssize_t>(count);
   }
 
@@ -195,8 +216,11 @@ class Handle {
   ByteSource& source_;
   archive* a_ = nullptr;
   archive_entry* entry_ = nullptr;
-  std::vector<uint8_t> buffer_;
-  uint64_t bufferOffset_ = 0;  // where the bytes of the last read callback start in the source
+  std::vector<uint8_t> buffer_;  // the bytes of one read from the source
+  uint64_t readOffset_ = 0;      // where they start in the source
+  size_t readLength_ = 0;
+  size_t sliceStart_ = 0;      // the slice the last read callback handed over, in buffer_
+  uint64_t bufferOffset_ = 0;  // where that slice starts in the source
   size_t bufferLength_ = 0;
   uint64_t position_ = 0;  // where the next read callback reads
   std::string failure_;
@@ -336,9 +360,11 @@ class MemberWindow : public ByteSource {
     Trim(WindowBytes);
   }
 
-  // Keeps the last keep bytes of the window; the block just added always stays whole.
+  // Keeps at least the last keep bytes of the window; the block just added always stays whole.
+  // The front goes only once WindowBytes more have come, so that each byte is moved about once.
   void Trim(size_t keep) {
-    if (window_.size() > keep) window_.erase(window_.begin(), window_.end() - keep);
+    if (window_.size() > keep + WindowBytes)
+      window_.erase(window_.begin(), window_.end() - static_cast<std::ptrdiff_t>(keep));
     windowStart_ = streamed_ - window_.size();
   }
 
