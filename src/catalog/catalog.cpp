@@ -38,9 +38,12 @@ std::string MessagePath(std::string_view host) {
 void ShowError(std::string_view line) { WriteAll(2, "qel: " + std::string(line) + "\n"); }
 
 // The progress line on a terminal: files done and files per second, at most ten times a second.
+// Drawn only when stderr is a terminal and the records do not go to that screen too.
 class Progress {
  public:
-  Progress() : shown_(IsTerminal(2)), start_(shown_ ? MonotonicNanoseconds() : 0) {}
+  explicit Progress(bool recordsOnStdout)
+      : shown_(IsTerminal(2) && !(recordsOnStdout && IsTerminal(1))),
+        start_(shown_ ? MonotonicNanoseconds() : 0) {}
 
   void Count(uint64_t files) {
     if (!shown_) return;
@@ -87,7 +90,7 @@ class FileSource : public ByteSource {
 class CatalogVisitor : public TreeVisitor {
  public:
   CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer)
-      : request_(request), writer_(writer) {}
+      : request_(request), writer_(writer), progress_(request.Format != CatalogFormat::Sqlite) {}
 
   // With --archives, every file not named as an image is looked at as a possible archive.
   bool Wanted(std::string_view name) override {

@@ -82,7 +82,8 @@ class JsonWriter : public CatalogWriter {
 
  private:
   bool Check(int error) {
-    if (error != 0 && error_.empty()) error_ = "cannot write the records: " + SystemReason(error);
+    if (error != 0 && error_.empty())
+      error_ = "cannot write the records: " + SystemReason(error) + ".";
     return error == 0;
   }
   ByteSink& sink_;

@@ -1,13 +1,15 @@
 // The SQLite writer: the only file that knows SQLite. Rows are keyed by path; a file is read
-// again only when its size or time changed, when an older reader wrote its row, or when its
-// time was too close to the moment its row was written to tell a later change apart. Every
-// statement is prepared once with parameters; names and comments are only ever bound.
+// again only when its size or time changed, when another version of the readers wrote its row,
+// or when its time was too close to the moment its row was written to tell a later change
+// apart. Every statement is prepared once with parameters; names and comments are only ever
+// bound.
 #include <sqlite3.h>
 
 #include <algorithm>
 
 #include "catalog/writer.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace qel {
 
@@ -16,7 +18,7 @@ namespace {
 // Marks a database as a QEL catalogue ("QEL" and a schema number), so that no other database
 // is ever changed.
 constexpr int ApplicationId = 0x51454C01;
-// Records and marks per transaction.
+// Records written per transaction.
 constexpr int BatchSize = 1000;
 // A row is trusted only for a file whose time lies this far before the row was written: more
 // than any file system's time granularity (FAT keeps 2 s) and the kernel's coarse clock.
@@ -161,6 +163,16 @@ class SqliteWriter : public CatalogWriter {
 
   bool Begin(const RunRecord& run) override {
     run_ = run;
+    // A read-only file stays as it is even for root; a FIFO or device is never opened.
+    switch (StateOfHostFile(fileName_)) {
+      case HostFileState::Missing:
+      case HostFileState::Writable:
+        break;
+      case HostFileState::ReadOnly:
+        return Fail("is read-only; it was left as it is", false);
+      case HostFileState::NotRegular:
+        return Fail("is no regular file; it was left as it is", false);
+    }
     if (sqlite3_open_v2(fileName_.c_str(), &database_.handle,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)

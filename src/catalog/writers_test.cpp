@@ -106,7 +106,7 @@ TEST(ByteSink, OutputFailureIsReported) {
   ASSERT_TRUE(writer->Begin(RunRecord()));
   writer->Write(SampleRecord(), 0);
   EXPECT_FALSE(writer->Finish(CountsRecord()));
-  EXPECT_EQ(writer->Error(), "cannot write the records: Bad file descriptor");
+  EXPECT_EQ(writer->Error(), "cannot write the records: Bad file descriptor.");
 }
 
 // The database: a row is current for the same size and time, unless the time was too close

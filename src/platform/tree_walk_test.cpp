@@ -2,8 +2,10 @@
 // reports, with links, loops and special files among the entries.
 #include "platform/tree_walk.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,17 +140,31 @@ TEST(TreeWalk, GivenPaths) {
 }
 
 TEST(TreeWalk, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.File("closed").c_str(), 0755), 0);
   ASSERT_TRUE(WriteBytesFile(dir.File("closed/x.gif"), Bytes(1, 1)));
   ASSERT_TRUE(WriteBytesFile(dir.File("open.gif"), Bytes(1, 1)));
   ASSERT_EQ(chmod(dir.File("closed").c_str(), 0), 0);
-  Recorder recorder;
-  WalkTree(dir.Path(), true, recorder);
-  EXPECT_EQ(recorder.visited, std::vector<std::string>{dir.File("open.gif")});
-  EXPECT_EQ(recorder.failed,
-            std::vector<std::string>{dir.File("closed") + ": " + std::to_string(EACCES)});
+  const auto walk = [&dir] {
+    Recorder recorder;
+    WalkTree(dir.Path(), true, recorder);
+    EXPECT_EQ(recorder.visited, std::vector<std::string>{dir.File("open.gif")});
+    EXPECT_EQ(recorder.failed,
+              std::vector<std::string>{dir.File("closed") + ": " + std::to_string(EACCES)});
+  };
+  if (geteuid() != 0) return walk();
+  // Root reads every directory: the walk runs in a child as an unprivileged user.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    walk();
+    _exit(testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

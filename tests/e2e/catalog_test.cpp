@@ -248,17 +248,42 @@ $AS "$QEL" --sqlite=c.db --recursive tree; echo "second $?"
             "paths could not be read).\n");
 }
 
-TEST(Catalog, AnotherDatabaseIsNeverChanged) {
+TEST(Catalog, FilesThatAreNoCatalogueAreLeftAsTheyAre) {
   TempDir dir;
   MakeTree(dir, false);
   const ShellResult result = Shell(dir, R"sh(
-sqlite3 c.db "create table images (path text); insert into images values ('mine')"
-cp c.db before.db
-"$QEL" --sqlite=c.db tree; echo "code $?"
-cmp c.db before.db && echo unchanged
+sqlite3 other.db "create table images (path text); insert into images values ('mine')"
+cp other.db before.db
+"$QEL" --sqlite=other.db tree; echo "other $?"
+cmp other.db before.db && echo unchanged
+"$QEL" --sqlite=kept.db tree 2>/dev/null && cp kept.db before.db && chmod 444 kept.db
+"$QEL" --sqlite=kept.db tree; echo "read-only $?"
+cmp kept.db before.db && echo unchanged
+mkfifo pipe.db
+"$QEL" --sqlite=pipe.db tree; echo "fifo $?"
 )sh");
-  EXPECT_EQ(result.out, "code 1\nunchanged\n");
-  EXPECT_EQ(result.err, "qel: \"c.db\" is not a QEL catalogue; it was left as it is.\n");
+  EXPECT_EQ(result.out, "other 1\nunchanged\nread-only 1\nunchanged\nfifo 1\n");
+  EXPECT_EQ(result.err,
+            "qel: \"other.db\" is not a QEL catalogue; it was left as it is.\n"
+            "qel: \"kept.db\" is read-only; it was left as it is.\n"
+            "qel: \"pipe.db\" is no regular file; it was left as it is.\n");
+}
+
+TEST(Catalog, RowsOfAnotherReaderVersionAndFailedOutput) {
+  TempDir dir;
+  MakeTree(dir, false);
+  const ShellResult result = Shell(dir, R"sh(
+find tree -exec touch -h -d 2020-01-01 {} +
+"$QEL" --sqlite=c.db tree 2>/dev/null
+sqlite3 c.db "update images set reader_version = reader_version + 1 where type = 'GIF'"
+"$QEL" --sqlite=c.db tree
+sqlite3 c.db "select count(*) from images where reader_version <> (select reader_version from runs where id = 1)"
+"$QEL" --json tree >/dev/full; echo "full $?"
+)sh");
+  EXPECT_EQ(result.out, "0\nfull 1\n");
+  EXPECT_EQ(result.err,
+            "qel: 6 files: 2 read, 4 unchanged; 0 vanished removed.\n"
+            "qel: cannot write the records: No space left on device.\n");
 }
 
 // A run killed in the middle of its writes leaves a sound database, and the next run
@@ -308,20 +333,21 @@ sqlite3 c.db "select id, files, complete from runs"
   EXPECT_EQ(result.out, "ok\n1\nrerun 0\nok\n20000\n1||0\n2|20000|1\n");
 }
 
-TEST(Catalog, ProgressLineOnATerminal) {
-  TempDir dir;
-  MakeTree(dir, false);
+// What the program draws on a pseudo-terminal that is its stderr (and its stdout too unless
+// recordsAway), reading for at most 5 s; ends only its own child.
+std::string Screen(const std::vector<std::string>& args, bool recordsAway, int& exitCode) {
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
   if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);  // records elsewhere: the terminal gets the progress line only
-    execl(QEL_BINARY, QEL_BINARY, "--json", "--recursive", dir.File("tree").c_str(),
-          static_cast<char*>(nullptr));
+    if (recordsAway) dup2(open("/dev/null", O_WRONLY), 1);
+    std::vector<char*> argv = {const_cast<char*>(QEL_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(QEL_BINARY, argv.data());
     _exit(127);
   }
-  ASSERT_GT(child, 0);
   std::string screen;
+  if (child < 0) return screen;
   const long long deadline = MonotonicMillis() + 5000;
   char buffer[4096];
   for (;;) {
@@ -332,14 +358,29 @@ TEST(Catalog, ProgressLineOnATerminal) {
     if (got <= 0) break;
     screen.append(buffer, static_cast<size_t>(got));
   }
+  kill(child, SIGKILL);  // a no-op once it has ended
   int status = 0;
   waitpid(child, &status, 0);
   close(master);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return screen;
+}
+
+TEST(Catalog, ProgressLineOnATerminal) {
+  TempDir dir;
+  MakeTree(dir, false);
+  int code = -1;
+  const std::string progress = Screen({"--json", "--recursive", dir.File("tree")}, true, code);
+  EXPECT_EQ(code, 0);
   // Drawn at the first file, cleared at the end.
-  EXPECT_EQ(screen.rfind("\r1 files, ", 0), 0u) << screen;
-  EXPECT_NE(screen.find(" files per second\x1B[K"), std::string::npos);
-  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\x1B[K");
+  EXPECT_EQ(progress.rfind("\r1 files, ", 0), 0u) << progress;
+  EXPECT_NE(progress.find(" files per second\x1B[K"), std::string::npos);
+  EXPECT_EQ(progress.substr(progress.size() - 4), "\r\x1B[K");
+  // Records on the same screen: no line is drawn over them.
+  const std::string records = Screen({"--json", "--recursive", dir.File("tree")}, false, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(records.find("files per second"), std::string::npos);
+  EXPECT_NE(records.find("\"path\":"), std::string::npos);
 }
 
 }  // namespace
