@@ -143,7 +143,8 @@ void ExactToInfo(ImageType type, const ExactFactsRecord& facts, ImageInfoRecord&
     info.HeightText = DecimalText(*facts.Height);
   }
   if (facts.Bits && *facts.Bits > 0) {
-    constexpr uint32_t MaxDepthBits = 255;  // "255 Bi" already fills the field
+    // A depth of more than 99 bits shows its first digits, "1000 B" for 1000.
+    constexpr uint32_t MaxDepthBits = std::numeric_limits<int32_t>::max();
     const int bits = static_cast<int>(std::min(*facts.Bits, MaxDepthBits));
     info.ColorsText = type == GIF ? ColorCount(bits) : DepthText(bits);
   }
