@@ -43,7 +43,11 @@ seeds() {
     probe_*_fuzzer | exact_*_fuzzer) ext=${target%_fuzzer}; ext=${ext##*_} ;;
     *) return 0 ;;
   esac
-  find tests/data samples -maxdepth 1 -type f -iname "*.$ext"
+  case "$ext" in
+    jpg) find tests/data samples -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.jpe' \) ;;
+    tif) find tests/data samples -type f \( -iname '*.tif' -o -iname '*.tiff' \) ;;
+    *) find tests/data samples -type f -iname "*.$ext" ;;
+  esac
 }
 
 # The longest input: two header blocks for a probe, a few arguments for the switches, a
@@ -63,7 +67,7 @@ echo "Fuzzing ${#targets[@]} targets for ${per} s each, ${jobs} at a time."
 run_one() {
   local target=$1 corpus=build-fuzz/corpus/$1
   mkdir -p "$corpus"
-  seeds "$target" | while read -r file; do cp -n -- "$file" "$corpus/"; done
+  seeds "$target" | while read -r file; do cp -n -- "$file" "$corpus/${file//\//_}"; done
   # A single allocation above 64 MB, a run above 10 s or 1 GB of memory is a finding too.
   "$bin/$target" -max_total_time="$per" -max_len="$(max_len "$target")" -timeout=10 \
     -rss_limit_mb=1024 -malloc_limit_mb=64 -print_final_stats=1 \
