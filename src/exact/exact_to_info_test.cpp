@@ -77,7 +77,7 @@ TEST(ExactToInfo, ShownFieldsInTheClassicForms) {
       {"TIFF",
        TIF,
        tiff,
-       {"100000", "214748", "5", "16 Bit", "Adobe ", "", "5", "0", "Made by a scanner", 65535,
+       {"100000", "214748", "5", "16 Bit", "ZIP  ", "", "5", "0", "Made by a scanner", 65535,
         65535},
        false},
       {"JPEG",
