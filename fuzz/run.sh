@@ -44,7 +44,11 @@ seeds() {
     archive_fuzzer) archive_seeds; return 0 ;;
     *) return 0 ;;
   esac
-  find tests/data samples -maxdepth 1 -type f -iname "*.$ext"
+  case "$ext" in
+    jpg) find tests/data samples -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.jpe' \) ;;
+    tif) find tests/data samples -type f \( -iname '*.tif' -o -iname '*.tiff' \) ;;
+    *) find tests/data samples -type f -iname "*.$ext" ;;
+  esac
 }
 
 # Small archives of a few real images, made by the real tools (those installed), one of them
@@ -83,12 +87,14 @@ echo "Fuzzing ${#targets[@]} targets for ${per} s each, ${jobs} at a time."
 run_one() {
   local target=$1 corpus=build-fuzz/corpus/$1
   mkdir -p "$corpus"
-  seeds "$target" | while read -r file; do cp -n -- "$file" "$corpus/"; done
+  seeds "$target" | while read -r file; do cp -n -- "$file" "$corpus/${file//\//_}"; done
   # A single allocation above 64 MB, a run above 10 s or 1 GB of memory is a finding too.
+  local status=0
   "$bin/$target" -max_total_time="$per" -max_len="$(max_len "$target")" -timeout=10 \
     -rss_limit_mb=1024 -malloc_limit_mb=64 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/findings/$target-" "$corpus" \
-    >"build-fuzz/logs/$target.log" 2>&1
+    >"build-fuzz/logs/$target.log" 2>&1 || status=$?
+  echo "$status" >"build-fuzz/logs/$target.status"
 }
 
 running=0
@@ -103,15 +109,17 @@ for target in "${targets[@]}"; do
 done
 wait || true
 
-# The outcome of each target from its log: its executions, and a finding when libFuzzer
-# reported one or did not finish.
+# The outcome of each target from its log and exit status: its executions, and a finding
+# when libFuzzer reported one, left an input behind, failed or did not finish.
 failed=0
 printf '%-24s %14s  %s\n' target executions result
 for target in "${targets[@]}"; do
   log=build-fuzz/logs/$target.log
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  if grep -qE '^(==[0-9]+== ?ERROR|SUMMARY: )|^check failed|^MatchWildcard gives' "$log" ||
-     [ -z "$runs" ] || ls build-fuzz/findings/"$target"-* >/dev/null 2>&1; then
+  status=$(cat "build-fuzz/logs/$target.status" 2>/dev/null || echo missing)
+  if [ "$status" != 0 ] || [ -z "$runs" ] ||
+     grep -qE '^(==[0-9]+== ?ERROR|SUMMARY: )|^check failed|^MatchWildcard gives' "$log" ||
+     ls build-fuzz/findings/"$target"-* >/dev/null 2>&1; then
     printf '%-24s %14s  %s\n' "$target" "${runs:-?}" "FINDING (see $log)"
     failed=1
   else
