@@ -1,8 +1,8 @@
 // libFuzzer target of the archive path: any bytes as an archive, a member named as one of the
 // types probed through its window as that type; of the others every second is probed as TIFF
 // (whose reads jump) and the rest are entered as archives. Checks that every path keeps its
-// archive's prefix and that no read of a member leaves it; the sanitizers catch the rest. The
-// library's own faults are not ours, but the window, the callbacks and the bounds are.
+// archive's prefix; the sanitizers catch the rest. The library's own faults are not ours, but
+// the window, the callbacks and the bounds are.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
