@@ -19,7 +19,7 @@ gen=$build/bench/qel_gen
 for program in "$qel" "$gen"; do
   [ -x "$program" ] || { echo "missing $program: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
 done
-for tool in zip tar 7z genisoimage /usr/bin/time; do
+for tool in zip tar 7z genisoimage bc /usr/bin/time; do
   command -v "$tool" > /dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 mkdir -p "$work"
