@@ -64,13 +64,13 @@ TEST(ArchiveCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
   ASSERT_TRUE(fs::create_directories(dir.File("in/deep")));
   ASSERT_TRUE(WriteBytesFile(dir.File("in/A.LZH"), LhaStored(lha)));
   ASSERT_TRUE(WriteBytesFile(dir.File("in/A.RAR"), RarStored(lha)));
-  ASSERT_TRUE(
-      RunTool(dir.File("tree"),
-              "zip -q -r ../in/A.ZIP . && 7z a -bd ../in/A.7Z . && tar czf ../in/A.TGZ * && "
-              "tar cf ../in/deep/A.TAR * && gcab -c -z ../in/A.CAB $(find . -type f | sed "
-              "'s,^./,,') && zip -q -0 -r ../in/FAKE.DAT . && mkdir ../cd && "
-              "cp ../in/A.ZIP ../cd/NEST.ZIP && genisoimage -quiet -R -J -o ../in/CD.ISO "
-              "../cd"));
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "touch -d 2020-01-01 $(find .) && zip -q -r ../in/A.ZIP . && 7z a -bd "
+                      "../in/A.7Z . && tar czf ../in/A.TGZ * && "
+                      "tar cf ../in/deep/A.TAR * && gcab -c -z ../in/A.CAB $(find . -type f | sed "
+                      "'s,^./,,') && zip -q -0 -r ../in/FAKE.DAT . && mkdir ../cd && "
+                      "cp ../in/A.ZIP ../cd/NEST.ZIP && genisoimage -quiet -R -J -o ../in/CD.ISO "
+                      "../cd"));
   const QelResult unpacked = Catalog(dir, {"--json", "--recursive", "tree"});
   ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
   const std::map<std::string, std::string> expected = Records(unpacked.out, "tree/");
@@ -88,6 +88,14 @@ TEST(ArchiveCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
   // Without --archives nothing inside them is read.
   const QelResult plain = Catalog(dir, {"--json", "--recursive", "in"});
   EXPECT_EQ(plain.out.find('!'), std::string::npos);
+  // A database run again reads no member whose size and time in its archive are unchanged
+  // (the times lie years back, so that none is too recent to trust).
+  const std::vector<std::string> database = {"--sqlite=cat.db", "--recursive", "--archives", "in"};
+  const QelResult first = Catalog(dir, database);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.err.find(" 0 unchanged"), std::string::npos) << first.err;
+  const QelResult second = Catalog(dir, database);
+  EXPECT_NE(second.err.find(": 0 read, "), std::string::npos) << second.err;
 }
 
 TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
