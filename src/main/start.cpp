@@ -110,6 +110,7 @@ int ClassicProgram(const LongOptionsRecord& options) {
   ShowBanner();
   const ParameterList parameters = ParameterList::FromHost(options.Rest);
   ImageInfoRecord info;
+  int status = 0;
   if (parameters.Count() == 0) {
     WriteLineEnd();
     WriteLine("Type QEL -? for help.");
@@ -132,10 +133,10 @@ int ClassicProgram(const LongOptionsRecord& options) {
     settings.Archives = options.Archives;
     if (options.Archives) settings.ListArchiveMembers = ListArchiveMembers;
     settings.Jobs = options.Jobs;
-    ListingRun(parameters, settings, info);
+    status = ListingRun(parameters, settings, info);
   }
   ConsoleFinish();
-  return 0;
+  return status;
 }
 
 }  // namespace
