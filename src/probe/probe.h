@@ -81,6 +81,8 @@ void ProbePrefetchedImage(ImageType type, ByteReader& file, bool opened, int err
 // so it is safe from any thread.
 bool ReadAheadRegion(ImageType type, const uint8_t* first, size_t length, uint64_t size,
                      uint64_t& offset, size_t& count);
+// The same for bytes a reader already serves, such as the window of an archive member.
+void ProbeReader(ImageType type, ByteReader& file, ImageInfoRecord& info);
 
 // Hi * 256 + Lo.
 constexpr uint16_t MakeWord(uint8_t lo, uint8_t hi) { return static_cast<uint16_t>(hi * 256 + lo); }
