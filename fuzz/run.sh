@@ -41,6 +41,7 @@ seeds() {
   local target=$1 ext
   case "$target" in
     probe_*_fuzzer | exact_*_fuzzer) ext=${target%_fuzzer}; ext=${ext##*_} ;;
+    archive_fuzzer) archive_seeds; return 0 ;;
     *) return 0 ;;
   esac
   case "$ext" in
@@ -50,12 +51,31 @@ seeds() {
   esac
 }
 
+# Small archives of a few real images, made by the real tools (those installed), one of them
+# nested, for the archive target.
+archive_seeds() {
+  local dir=build-fuzz/archive-seeds
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$dir/t/P"
+    cp tests/data/g89com.gif "$dir/t/P/A.GIF"
+    cp tests/data/tsoft.tif "$dir/t/B.TIF"
+    cp tests/data/x8.pcx "$dir/t/P/C.PCX"
+    (cd "$dir/t" &&
+      { zip -q -r ../a.zip . ; zip -q -0 -r ../s.zip . ; tar cf ../a.tar . ; tar czf ../a.tgz . ;
+        7z a -bd ../a.7z . ; gcab -c -z ../a.cab B.TIF P/A.GIF ; zip -q ../n.zip ../a.zip B.TIF ;
+        genisoimage -quiet -R -J -o ../a.iso . ; } >/dev/null 2>&1 || true)
+    rm -rf "$dir/t"
+  fi
+  find "$dir" -maxdepth 1 -type f
+}
+
 # The longest input: two header blocks for a probe, a few arguments for the switches, a
 # name or two for the texts (every byte of a longer text only slows the run).
 max_len() {
   case "$1" in
     probe_* | exact_*) echo 8192 ;;
     switches_*) echo 1024 ;;
+    archive_*) echo 65536 ;;
     *) echo 512 ;;
   esac
 }
