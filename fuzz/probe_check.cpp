@@ -60,24 +60,25 @@ void Prefill(BoundedText<N>& text, const Pattern& p) {
   text.Assign(std::string(std::min(N, p.length), p.fill));
 }
 
-// Calls f(name, field of a, field of b, ...) for each field of the records, in one list so
-// that a field added to the record is added here once.
+// Calls f(name, field of a, field of b, field of c, field of d) for each field of the
+// records, in one list so that a field added to the record is added here once.
 template <typename F>
-void ForEachField(F&& f, ImageInfoRecord& a, ImageInfoRecord& b, ImageInfoRecord& a0,
-                  ImageInfoRecord& b0) {
-  f("WidthText", a.WidthText, b.WidthText, a0.WidthText, b0.WidthText);
-  f("HeightText", a.HeightText, b.HeightText, a0.HeightText, b0.HeightText);
-  f("SizeText", a.SizeText, b.SizeText, a0.SizeText, b0.SizeText);
-  f("ColorsText", a.ColorsText, b.ColorsText, a0.ColorsText, b0.ColorsText);
-  f("CompText", a.CompText, b.CompText, a0.CompText, b0.CompText);
-  f("FramesText", a.FramesText, b.FramesText, a0.FramesText, b0.FramesText);
-  f("RatioText", a.RatioText, b.RatioText, a0.RatioText, b0.RatioText);
-  f("RawText", a.RawText, b.RawText, a0.RawText, b0.RawText);
-  f("InfoText", a.InfoText, b.InfoText, a0.InfoText, b0.InfoText);
-  f("Width", a.Width, b.Width, a0.Width, b0.Width);
-  f("Height", a.Height, b.Height, a0.Height, b0.Height);
-  f("Ratio", a.Ratio, b.Ratio, a0.Ratio, b0.Ratio);
-  f("NotValid", a.NotValid, b.NotValid, a0.NotValid, b0.NotValid);
+void ForEachField(F&& f, ImageInfoRecord& a, ImageInfoRecord& b, ImageInfoRecord& c,
+                  ImageInfoRecord& d) {
+  f("WidthText", a.WidthText, b.WidthText, c.WidthText, d.WidthText);
+  f("HeightText", a.HeightText, b.HeightText, c.HeightText, d.HeightText);
+  f("SizeText", a.SizeText, b.SizeText, c.SizeText, d.SizeText);
+  f("ColorsText", a.ColorsText, b.ColorsText, c.ColorsText, d.ColorsText);
+  f("CompText", a.CompText, b.CompText, c.CompText, d.CompText);
+  f("FramesText", a.FramesText, b.FramesText, c.FramesText, d.FramesText);
+  f("RatioText", a.RatioText, b.RatioText, c.RatioText, d.RatioText);
+  f("RawText", a.RawText, b.RawText, c.RawText, d.RawText);
+  f("InfoText", a.InfoText, b.InfoText, c.InfoText, d.InfoText);
+  f("Width", a.Width, b.Width, c.Width, d.Width);
+  f("Height", a.Height, b.Height, c.Height, d.Height);
+  f("Ratio", a.Ratio, b.Ratio, c.Ratio, d.Ratio);
+  f("NotValid", a.NotValid, b.NotValid, c.NotValid, d.NotValid);
+  f("ReadError", a.ReadError, b.ReadError, c.ReadError, d.ReadError);
 }
 
 void Prefill(ImageInfoRecord& info, const Pattern& p) {
@@ -85,7 +86,7 @@ void Prefill(ImageInfoRecord& info, const Pattern& p) {
   ForEachField(
       [&](const char*, auto& field, auto&, auto&, auto&) {
         using T = std::remove_reference_t<decltype(field)>;
-        if constexpr (std::is_same_v<T, uint16_t>)
+        if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, int>)
           field = p.number;
         else if constexpr (std::is_same_v<T, double>)
           field = p.ratio;
@@ -211,21 +212,10 @@ void CheckFacts(ImageType type, const ExactFactsRecord& facts, size_t size,
 
 void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
-  // The JPEG and TIFF probes take Width and Height as they stand for the raw size when the
-  // file does not give them: there the two patterns share those two numbers, and a third
-  // record, differing from the first only in them, may differ in nothing but them and what
-  // the raw size decides.
-  const bool carriesSize = type == JPG || type == TIF;
-  const Pattern patternA = {'\xAA', 255, 0xA5A5, -1.25};
-  Pattern patternB = {'\x55', 3, 0x5A5A, -2.5};
-  if (carriesSize) patternB.number = patternA.number;
   ImageInfoRecord a, b;
-  Prefill(a, patternA);
-  Prefill(b, patternB);
-  ImageInfoRecord viaSource = a, otherSize = a;
-  otherSize.Width = 0x0102;
-  otherSize.Height = 0x0304;
-  ImageInfoRecord a0 = a, b0 = b, otherSize0 = otherSize;
+  Prefill(a, {'\xAA', 255, 0xA5A5, -1.25});
+  Prefill(b, {'\x55', 3, 0x5A5A, -2.5});
+  ImageInfoRecord viaSource = a;
 
   ByteReader memoryA = ByteReader::FromBytes(bytes);
   Probe(type, memoryA, a, 0xAA);
@@ -235,32 +225,14 @@ void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size) {
   ByteReader sourced = ByteReader::FromSource(source);
   Probe(type, sourced, viaSource, 0x55);
 
-  ForEachField(
-      [&](const char* name, auto& fa, auto& fb, auto& fa0, auto& fb0) {
-        FuzzCheck(Same(fa, fb) || (Same(fa, fa0) && Same(fb, fb0)),
-                  "a field does not depend on what the record held before:", name);
-        CheckBounded(name, fa);
-        CheckBounded(name, fb);
-      },
-      a, b, a0, b0);
   ImageInfoRecord unused;
   ForEachField(
-      [&](const char* name, auto& fa, auto& fs, auto&, auto&) {
+      [&](const char* name, auto& fa, auto& fb, auto& fs, auto&) {
+        FuzzCheck(Same(fa, fb), "a field does not depend on what was there before:", name);
         FuzzCheck(Same(fa, fs), "a reader over short reads gives what memory gives:", name);
+        CheckBounded(name, fa);
       },
-      a, viaSource, unused, unused);
-  if (!carriesSize) return;
-
-  ByteReader memoryC = ByteReader::FromBytes(bytes);
-  Probe(type, memoryC, otherSize, 0xAA);
-  ForEachField(
-      [&](const char* name, auto& fa, auto& fc, auto& fa0, auto& fc0) {
-        const std::string_view field = name;
-        if (field == "RawText" || field == "RatioText" || field == "Ratio") return;
-        FuzzCheck(Same(fa, fc) || (Same(fa, fa0) && Same(fc, fc0)),
-                  "the old Width and Height decide only the raw size:", name);
-      },
-      a, otherSize, a0, otherSize0);
+      a, b, viaSource, unused);
 }
 
 void CheckExactProbe(ImageType type, const uint8_t* data, size_t size) {
@@ -297,6 +269,7 @@ void CheckExactProbe(ImageType type, const uint8_t* data, size_t size) {
   ImageInfoRecord unused;
   ForEachField(
       [&](const char* name, auto& fa, auto& fb, auto&, auto&) {
+        if (std::string_view(name) == "ReadError") return;  // the frame's, not a shown field
         FuzzCheck(Same(fa, fb), "a shown field is this file's own:", name);
         CheckBounded(name, fa);
       },

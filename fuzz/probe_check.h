@@ -15,14 +15,9 @@ void FuzzCheck(bool ok, const char* what, const char* detail = "");
 // Probes data as type with ProbeOpenFile three times and checks:
 // - No byte the probe did not write is read. The input is probed into two records pre-filled
 //   with different patterns (texts of different contents and lengths, the bytes past each
-//   text's length filled too, different numbers). The record keeps what a probe does not
-//   write, so a field may differ between the two only by holding its own pre-fill in both;
-//   a field the probe wrote must be equal in both, and a field written in one record and not
-//   in the other shows the probe followed what was there before. The JPEG and TIFF probes
-//   are documented to take Width and Height as they stand when the file does not give them:
-//   for them those two are pre-filled alike, and a separate record shows that the old values
-//   reach only the raw size and the ratio. The stack below is filled with a different byte
-//   before each of the two probes too, so that a local read before it is written shows.
+//   text's length filled too, different numbers), with the stack below filled with a
+//   different byte before each. The frame empties every shown field and sets ReadError
+//   before the probe writes what the file gives, so every field must end alike in both.
 // - Every bounded text stays within its declared length.
 // - A reader over a source that serves its bytes in short, uneven reads (block refills at
 //   every step) gives exactly what the reader over memory gives.
