@@ -52,3 +52,21 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_tidy.cmake)
 set(CPACK_QEL_COPYING ${PROJECT_SOURCE_DIR}/COPYING)
 string(TIMESTAMP CPACK_QEL_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 include(CPack)
+
+if(QEL_TESTS)
+  # QEL.DOC and qel.1 against the program; an install into a temporary prefix; the package.
+  add_test(NAME Install.DocsMatchTheProgram
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/docs_test.py
+                   $<TARGET_FILE:qel> ${PROJECT_SOURCE_DIR} ${QEL_DOC_FILE} ${QEL_MAN_FILE}
+                   ${PROJECT_SOURCE_DIR}/completions/qel.bash ${PROJECT_SOURCE_DIR}/completions/_qel)
+  add_test(NAME Install.PrefixAndDestdir
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME Install.DebianPackage
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/package_test.sh ${CMAKE_BINARY_DIR})
+  # Both install from the same build tree, which keeps one install manifest.
+  set_tests_properties(Install.PrefixAndDestdir Install.DebianPackage
+                       PROPERTIES RESOURCE_LOCK qel_install TIMEOUT 300)
+  if(TARGET e2e_tests)
+    target_compile_definitions(e2e_tests PRIVATE QEL_PROJECT_VERSION="${PROJECT_VERSION}")
+  endif()
+endif()
