@@ -18,7 +18,7 @@ struct CatalogRequestRecord {
   TypeSet Types = 0xFF;            // the types chosen
   bool Recursive = false;
   bool Archives = false;
-  int Jobs = 0;                    // 0: the default number of workers
+  int Jobs = 0;  // 0: the default number of workers
 };
 
 // Runs the catalogue: records on stdout (or into the database), messages on stderr. Returns

@@ -1,7 +1,109 @@
-// Choosing an image type by a file name's extension, the long forms included.
+// The exact probe frame: content type, size, one reader per type chosen by a switch; the
+// byte-order helpers and derived facts the readers share; names to types; facts to the shown
+// fields of the lists and the report.
 #include "exact/exact.h"
 
+#include <limits>
+
+#include "exact/exact_formats.h"
+#include "platform/numbers.h"
+#include "probe/derived.h"
+
 namespace qel {
+
+namespace {
+
+constexpr uint64_t MaxUint64 = std::numeric_limits<uint64_t>::max();
+
+// a * b, or the largest value when it does not fit.
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+  if (a != 0 && b > MaxUint64 / a) return MaxUint64;
+  return a * b;
+}
+
+// One case per type and no default, so a type without a reader is a compiler warning.
+bool RunExact(ImageType type, ByteReader& file, ExactFactsRecord& facts) {
+  switch (type) {
+    case TGA:
+      return ExactTga(file, facts);
+    case GIF:
+      return ExactGif(file, facts);
+    case BMP:
+      return ExactBmp(file, facts);
+    case PCX:
+      return ExactPcx(file, facts);
+    case JPG:
+      return ExactJpeg(file, facts);
+    case FLI:
+    case FLC:
+      return ExactFlic(file, facts);
+    case TIF:
+      return ExactTiff(file, facts);
+  }
+  return NotValid(facts, "unknown type");
+}
+
+}  // namespace
+
+uint32_t ReadLongHighFirst(ByteReader& file) {
+  uint32_t hi = ReadWordHighFirst(file);
+  uint32_t lo = ReadWordHighFirst(file);
+  return hi << 16 | lo;
+}
+
+uint16_t ReadWordOrdered(ByteReader& file, bool bigEndian) {
+  return bigEndian ? ReadWordHighFirst(file) : ReadWord(file);
+}
+
+uint32_t ReadLongOrdered(ByteReader& file, bool bigEndian) {
+  return bigEndian ? ReadLongHighFirst(file) : ReadLong(file);
+}
+
+uint64_t ReadLong64Ordered(ByteReader& file, bool bigEndian) {
+  uint64_t first = ReadLongOrdered(file, bigEndian);
+  uint64_t second = ReadLongOrdered(file, bigEndian);
+  return bigEndian ? (first << 32 | second) : (second << 32 | first);
+}
+
+std::optional<uint64_t> PowerOfTwo(uint64_t bits) {
+  if (bits >= 64) return std::nullopt;
+  return uint64_t{1} << bits;
+}
+
+uint64_t RowBytesTotal(uint64_t width, uint64_t height, uint64_t bits, uint64_t planes) {
+  const uint64_t rowBits = SaturatingProduct(width, bits);
+  const uint64_t rowBytes = rowBits / 8 + (rowBits % 8 != 0 ? 1 : 0);
+  return SaturatingProduct(SaturatingProduct(rowBytes, height), planes);
+}
+
+void SetRawAndRatio(ExactFactsRecord& facts, uint64_t raw) {
+  if (raw == 0) return;
+  facts.RawSize = raw;
+  facts.Ratio = (1 - static_cast<double>(facts.Size) / static_cast<double>(raw)) * 100;
+}
+
+void AppendComment(ExactFactsRecord& facts, ByteReader& file, uint64_t count, bool lineEndFirst) {
+  if (lineEndFirst && facts.Comment.size() + 2 <= MaxCommentBytes) facts.Comment += "\r\n";
+  const uint64_t room = MaxCommentBytes - std::min<uint64_t>(facts.Comment.size(), MaxCommentBytes);
+  const uint64_t kept = std::min(count, room);
+  for (uint64_t i = 0; i < kept; ++i) {
+    const char c = static_cast<char>(file.ReadByte());
+    if (file.PastEnd()) return;  // the 0 read at the end is no comment byte
+    facts.Comment += c;
+  }
+  file.Skip(count - kept);
+}
+
+bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
+  facts = ExactFactsRecord{};
+  facts.Named = nameType;
+  facts.Size = file.Size();
+  facts.Content = ContentType(file);
+  file.Seek(0);
+  facts.Valid = RunExact(nameType, file, facts);
+  if (facts.Valid) facts.Reason.clear();
+  return facts.Valid;
+}
 
 std::optional<ImageType> TypeOfName(std::string_view name) {
   const size_t dot = name.rfind('.');
@@ -13,6 +115,63 @@ std::optional<ImageType> TypeOfName(std::string_view name) {
   for (int t = 0; t < ImageTypeCount; ++t)
     if (TypeExt[t] == ext) return static_cast<ImageType>(t);
   return std::nullopt;
+}
+
+void ExactToInfo(ImageType type, const ExactFactsRecord& facts, ImageInfoRecord& info) {
+  // Every shown field is this file's own: nothing carries over from the file before.
+  info.WidthText.Clear();
+  info.HeightText.Clear();
+  info.ColorsText.Clear();
+  info.CompText.Clear();
+  info.FramesText.Clear();
+  info.RatioText.Clear();
+  info.RawText.Clear();
+  info.InfoText.Clear();
+  info.Width = 0;
+  info.Height = 0;
+  info.Ratio = 0;
+  info.SizeText = DecimalText(SizeInK(facts.Size));
+  info.NotValid = !facts.Valid;
+  // The 16-bit fields saturate: a width above 65535 stands there as 65535.
+  constexpr uint32_t MaxWord = 65535;
+  if (facts.Width) {
+    info.Width = static_cast<uint16_t>(std::min(*facts.Width, MaxWord));
+    info.WidthText = DecimalText(*facts.Width);
+  }
+  if (facts.Height) {
+    info.Height = static_cast<uint16_t>(std::min(*facts.Height, MaxWord));
+    info.HeightText = DecimalText(*facts.Height);
+  }
+  if (facts.Bits && *facts.Bits > 0) {
+    constexpr uint32_t MaxDepthBits = 255;  // "255 Bi" already fills the field
+    const int bits = static_cast<int>(std::min(*facts.Bits, MaxDepthBits));
+    info.ColorsText = type == GIF ? ColorCount(bits) : DepthText(bits);
+  }
+  info.CompText = type == GIF ? facts.Version : facts.Compression;
+  if (facts.Frames) info.FramesText = DecimalText(*facts.Frames);
+  if (facts.RawSize) info.RawText = DecimalText(SizeInK(*facts.RawSize));
+  if (facts.Ratio) {
+    info.Ratio = *facts.Ratio;
+    const long long rounded = RoundHalfAway(info.Ratio);
+    info.RatioText = rounded == 0 && info.Ratio < 0 ? std::string("-0") : DecimalText(rounded);
+  }
+  switch (type) {
+    case GIF:
+      info.InfoText = facts.Comment;
+      break;
+    case JPG:
+      info.InfoText = facts.Comment.empty() ? facts.Software : facts.Comment;
+      break;
+    case TIF:
+      info.InfoText = facts.Software;
+      break;
+    case TGA:
+    case BMP:
+    case PCX:
+    case FLI:
+    case FLC:
+      break;
+  }
 }
 
 }  // namespace qel

@@ -28,23 +28,26 @@ struct ContentTypeRecord {
 // The true facts of one file. A fact the file does not give stays empty (nullopt, or an
 // empty text). Texts are the file's own bytes, not converted.
 struct ExactFactsRecord {
-  ContentTypeRecord Content;           // the type by content
-  bool Valid = false;                  // a valid file of the type it was probed as
-  std::string Reason;                  // why not valid, in a few words; empty when valid
-  uint64_t Size = 0;                   // file size in bytes
+  std::optional<ImageType> Named;  // the type probed as: the one its name gives
+  ContentTypeRecord Content;       // the type by content
+  bool Valid = false;              // a valid file of the type it was probed as
+  std::string Reason;              // why not valid, in a few words; empty when valid
+  uint64_t Size = 0;               // file size in bytes
   std::optional<uint32_t> Width;
   std::optional<uint32_t> Height;
-  std::optional<uint32_t> Bits;        // bits per pixel
-  std::optional<uint32_t> Samples;     // samples per pixel, where the format has them
+  std::optional<uint32_t> Bits;     // bits per pixel (samples * bits per sample)
+  std::optional<uint32_t> Samples;  // samples (or planes) per pixel, where the format has them
   std::optional<uint32_t> BitsPerSample;
-  std::optional<uint64_t> Colors;      // number of colours, where it is defined
+  std::optional<uint64_t> Colors;  // colour table entries, or 2^Bits of an indexed or grey
+                                   // image; empty for true colour
   std::optional<uint32_t> Frames;
-  std::string Compression;             // real name: "LZW", "Deflate", "Progressive", "RLE8", ...
-  std::string Version;                 // GIF "87a" or "89a"
-  std::string Comment;                 // every comment, in order, joined by CR LF
-  std::string Software;                // TIFF tag 305, the Exif IFD0 Software of a JPEG
-  std::optional<uint64_t> RawSize;     // uncompressed size in bytes
-  std::optional<double> Ratio;         // compression ratio in percent, as the report computes it
+  std::string Compression;          // real name: "LZW", "Deflate", "Progressive", "RLE8", ...
+  std::string Version;              // GIF "87a" or "89a"
+  std::string Comment;              // every comment, in order, joined by CR LF
+  std::string Software;             // TIFF tag 305, the Exif IFD0 Software of a JPEG
+  std::optional<uint64_t> RawSize;  // uncompressed size in bytes: every row of every plane
+                                    // on whole bytes, no padding, no header
+  std::optional<double> Ratio;      // (1 - Size / RawSize) * 100, from the byte counts
 };
 
 // The type a file's first bytes give; reads from position 0 and leaves the reader anywhere.

@@ -136,12 +136,12 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
     if (!AskOverwrite(listName)) return false;
     std::string reason;
     if (!EraseFile(listName, &reason)) {
-      WriteLine(CannotLine("erase list file", listName, reason));
+      ShowFailure(CannotLine("erase list file", listName, reason));
       return false;
     }
   }
   if (!listFile.Create(listName)) {
-    WriteLine(CannotLine("create list file", listName, listFile.Reason()));
+    ShowFailure(CannotLine("create list file", listName, listFile.Reason()));
     return false;
   }
   if (settings.ListHead) {
@@ -179,7 +179,7 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
   if (anyMatch) progress.Show(listedCount, true);
   if (!listFile.Close()) {
     WriteLineEnd();
-    WriteText(CannotLine("write list file", listName, listFile.Reason()));
+    ShowFailureText(CannotLine("write list file", listName, listFile.Reason()));
   }
   WriteLineEnd();
   return true;

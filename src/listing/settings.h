@@ -14,6 +14,9 @@ struct RunSettingsRecord {
   bool ShowPath = false;           // each list line ends with the search path
   bool ListHead = false;           // each list begins with a caption and a rule
   bool Compat21 = false;           // the older TGA and BMP columns
+  bool Exact = false;              // --exact: the exact facts in the usual columns
+  bool Archives = false;           // --archives: members of archives list like files
+  int Jobs = 0;                    // --jobs: worker threads; 0 for one per usable CPU
   TextFile LogFile;
 };
 

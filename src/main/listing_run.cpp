@@ -37,14 +37,11 @@ void EchoSettings(const RunSettingsRecord& settings) {
   WriteLine(types);
 }
 
-// The directory counts as missing when a directory of its name can be created; that one is
-// removed again at once.
+// The directory is missing unless stat finds a directory there; nothing is created to see.
+// An empty path was the root given as "/" (its one separator dropped), which the search reads.
 bool DirectoryMissing(const RunSettingsRecord& settings) {
-  if (!MakeDirectory(settings.SearchPath.View())) return false;
-  std::string reason;
-  if (!RemoveDirectory(settings.SearchPath.View(), &reason))
-    WriteLine(CannotLine("remove directory", settings.SearchPath.View(), reason));
-  return true;
+  const std::string_view path = settings.SearchPath.View();
+  return !IsDirectory(path.empty() ? std::string_view("/") : path);
 }
 
 void WriteLogLine(TextFile& log, std::string_view text) {
@@ -62,13 +59,13 @@ void OpenLogFile(RunSettingsRecord& settings) {
     } else {
       std::string reason;
       if (!EraseFile(name, &reason)) {
-        WriteLine(CannotLine("erase log file", name, reason));
+        ShowFailure(CannotLine("erase log file", name, reason));
         settings.LogName.Clear();
       }
     }
   }
   if (!settings.LogName.Empty() && !settings.LogFile.Create(name)) {
-    WriteLine(CannotLine("create log file", name, settings.LogFile.Reason()));
+    ShowFailure(CannotLine("create log file", name, settings.LogFile.Reason()));
     settings.LogName.Clear();
   }
   if (settings.LogName.Empty()) {
@@ -86,7 +83,7 @@ void OpenLogFile(RunSettingsRecord& settings) {
 void CloseLogFile(RunSettingsRecord& settings) {
   if (settings.LogName.Empty()) return;
   if (!settings.LogFile.Close())
-    WriteLine(CannotLine("write log file", settings.LogName.View(), settings.LogFile.Reason()));
+    ShowFailure(CannotLine("write log file", settings.LogName.View(), settings.LogFile.Reason()));
   settings.LogName.Clear();
 }
 
@@ -105,7 +102,7 @@ void ListType(ImageType type, RunSettingsRecord& settings, ImageInfoRecord& info
   // An empty list is deleted; only a regular file this run created, never a device.
   std::string reason;
   if (listedCount == 0 && listFile.CreatedRegularFile() && !EraseFile(listName, &reason))
-    WriteLine(CannotLine("erase list file", listName, reason));
+    ShowFailure(CannotLine("erase list file", listName, reason));
   if (!settings.LogName.Empty()) {
     WriteLogLine(settings.LogFile, DecimalText(listedCount) + " files listed.");
     WriteLogLine(settings.LogFile, "");
@@ -124,7 +121,7 @@ void ListingRun(const ParameterList& parameters, RunSettingsRecord& settings,
   EchoSettings(settings);
   if (DirectoryMissing(settings)) {
     WriteLineEnd();
-    WriteLine("Path " + QuotedName(settings.SearchPath.View()) + " does not exist.");
+    ShowFailure("Path " + QuotedName(settings.SearchPath.View()) + " does not exist.");
     return;
   }
   if (!settings.LogName.Empty()) OpenLogFile(settings);

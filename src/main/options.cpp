@@ -39,8 +39,7 @@ bool ParseTypes(std::string_view list, TypeSet& types) {
 bool ParseJobs(std::string_view text, int& jobs) {
   constexpr int MostJobs = 1024;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-  return error == std::errc() && end == text.data() + text.size() && jobs >= 1 &&
-         jobs <= MostJobs;
+  return error == std::errc() && end == text.data() + text.size() && jobs >= 1 && jobs <= MostJobs;
 }
 
 void SetFormat(LongOptionsRecord& options, CatalogFormat format) {
@@ -54,9 +53,8 @@ void SetFormat(LongOptionsRecord& options, CatalogFormat format) {
 // One long option ("--name" or "--name=value"); false when it is unknown or badly formed.
 bool TakeOne(std::string_view option, LongOptionsRecord& options) {
   const size_t equals = option.find('=');
-  const std::string_view name = option.substr(2, equals == std::string_view::npos
-                                                     ? std::string_view::npos
-                                                     : equals - 2);
+  const std::string_view name =
+      option.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
   const bool hasValue = equals != std::string_view::npos;
   const std::string_view value = hasValue ? option.substr(equals + 1) : std::string_view();
   if (!hasValue) {
@@ -108,8 +106,7 @@ LongOptionsRecord TakeLongOptions(int argc, const char* const* argv) {
                           : "Unknown option " + bare + "; QEL -? for help.";
     return options;
   }
-  if (options.Run == Command::Classic && options.Format)
-    options.Run = Command::Catalog;
+  if (options.Run == Command::Classic && options.Format) options.Run = Command::Catalog;
   return options;
 }
 

@@ -24,15 +24,15 @@ constexpr TypeSet AllTypes = 0xFF;
 
 struct LongOptionsRecord {
   Command Run = Command::Classic;
-  bool Exact = false;        // --exact: exact facts in the lists and the report
-  bool Archives = false;     // --archives: look inside archives and disc images
-  bool Recursive = false;    // --recursive: the catalogue descends into subdirectories
+  bool Exact = false;                   // --exact: exact facts in the lists and the report
+  bool Archives = false;                // --archives: look inside archives and disc images
+  bool Recursive = false;               // --recursive: the catalogue descends into subdirectories
   std::optional<CatalogFormat> Format;  // --json, --csv or --sqlite
-  std::string SqliteFile;    // --sqlite=FILE, host bytes
-  TypeSet Types = AllTypes;  // --types=gif,jpg,...
-  int Jobs = 0;              // --jobs=N; 0: one worker per CPU the process may use
-  std::vector<std::string> Rest;  // the other arguments, host bytes, in their order
-  std::string Error;              // for Command::Usage: the line to show
+  std::string SqliteFile;               // --sqlite=FILE, host bytes
+  TypeSet Types = AllTypes;             // --types=gif,jpg,...
+  int Jobs = 0;                         // --jobs=N; 0: one worker per CPU the process may use
+  std::vector<std::string> Rest;        // the other arguments, host bytes, in their order
+  std::string Error;                    // for Command::Usage: the line to show
 };
 
 // Takes the long options out of argv[1..]. "--" alone ends them: it is dropped, and every

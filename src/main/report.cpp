@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "listing/exact_list.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/search.h"
+#include "probe/byte_reader.h"
 #include "textutil/textutil.h"
 
 namespace qel {
@@ -27,6 +29,17 @@ void WriteInfoText(std::string_view text) {
 bool FindType(std::string_view ext, ImageType& type) {
   for (int t = 0; t < ImageTypeCount; ++t) {
     if (TypeExt[t] == ext) {
+      type = static_cast<ImageType>(t);
+      return true;
+    }
+  }
+  return false;
+}
+
+// With --exact: the type by the name's extension, the long forms included.
+bool FindTypeOfName(std::string_view name, ImageType& type) {
+  for (int t = 0; t < ImageTypeCount; ++t) {
+    if (NameOfType(static_cast<ImageType>(t), name, true)) {
       type = static_cast<ImageType>(t);
       return true;
     }
@@ -64,24 +77,38 @@ void OfferInfoBlock(const ImageInfoRecord& info) {
 
 }  // namespace
 
-void SingleFileReport(std::string_view parameter, ImageInfoRecord& info) {
+void SingleFileReport(std::string_view parameter, ImageInfoRecord& info, bool exact) {
   WriteLineEnd();
   const std::string directory = SplitPath(parameter).directory;
   DirectorySearch search;
   if (!search.First(parameter)) {
-    WriteLine(QuotedName(parameter) + "... file not found.");
+    ShowFailure(QuotedName(parameter) + "... file not found.");
     return;
   }
   const Text reportName(directory + std::string(search.Name()));
   const std::string_view name = reportName.View();
   const Text reportExt = UpperText(name.substr(name.size() < 3 ? 0 : name.size() - 3));
   ImageType type;
-  if (!FindType(reportExt.View(), type)) {
+  if (!(exact ? FindTypeOfName(name, type) : FindType(reportExt.View(), type))) {
     WriteLine("\"" + reportExt.String() + "\"... unsupported file format.");
     return;
   }
   info.NotValid = false;
-  ProbeImage(type, name, info);
+  if (exact) {
+    ByteReader file;
+    if (!file.Open(name)) {
+      ClearShownFields(info);
+      info.NotValid = true;
+    } else {
+      const Text line = ProbeExactForList(type, file, name, info);
+      if (!line.Empty()) {
+        WriteLine(line.View());
+        return;
+      }
+    }
+  } else {
+    ProbeImage(type, name, info);
+  }
   if (info.NotValid) {
     WriteLine(QuotedName(name) + " is not a valid " + std::string(TypeExt[type]) + "-file.");
     return;

@@ -8,7 +8,8 @@
 
 namespace qel {
 
-// Reports on the first file that parameter (a name, maybe with wildcards) finds.
-void SingleFileReport(std::string_view parameter, ImageInfoRecord& info);
+// Reports on the first file that parameter (a name, maybe with wildcards) finds. With exact
+// the type comes from the extension (the long forms too) and the exact readers fill the lines.
+void SingleFileReport(std::string_view parameter, ImageInfoRecord& info, bool exact = false);
 
 }  // namespace qel

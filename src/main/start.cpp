@@ -73,6 +73,11 @@ void ShowHelp() {
 
 namespace {
 
+// True for an existing file that is not a directory.
+bool NamesFile(std::string_view parameter) {
+  return PathExists(parameter) && !IsDirectory(parameter);
+}
+
 // Help and version go to stdout as plain lines, without the banner, for scripts and man.
 int WriteStdoutLines(const std::vector<std::string>& lines) {
   std::string text;
@@ -112,10 +117,19 @@ int ClassicProgram(const LongOptionsRecord& options) {
     if (only.size() >= 2 && only[1] == '?') {
       ShowHelp();
     } else {
-      SingleFileReport(only, info);
+      SingleFileReport(only, info, options.Exact);
     }
+  } else if (NamesFile(parameters.Text(1))) {
+    // A listing run needs a directory: names of files (a shell's wildcard expanded) get one
+    // report each, and no list or log file is made.
+    for (int i = 1; i <= parameters.Count(); ++i)
+      if (i == 1 || NamesFile(parameters.Text(i)))
+        SingleFileReport(parameters.Text(i), info, options.Exact);
   } else {
     RunSettingsRecord settings;
+    settings.Exact = options.Exact;
+    settings.Archives = options.Archives;
+    settings.Jobs = options.Jobs;
     ListingRun(parameters, settings, info);
   }
   ConsoleFinish();

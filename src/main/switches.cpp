@@ -1,6 +1,7 @@
 // Switch lookups and the forming of the run settings.
 #include "main/switches.h"
 
+#include "platform/files.h"
 #include "probe/probe.h"
 #include "textutil/textutil.h"
 
@@ -11,10 +12,18 @@ Text SwitchChar(std::string_view parameter) {
   return Text(LowerText(parameter).View().substr(1, 1));
 }
 
+bool IsNameParameter(const ParameterList& parameters, int number) {
+  const std::string_view text = parameters.Text(number);
+  if (number == 1) return !text.empty() && text[0] == '/' && PathExists(text);
+  return number > 1 && number <= parameters.Count() && PathExists(text);
+}
+
 int FindSwitch(const ParameterList& parameters, char letter) {
   int found = 0;
   for (int i = 1; i <= parameters.Count(); ++i)
-    if (SwitchChar(parameters.Text(i)) == std::string_view(&letter, 1)) found = i;
+    if (SwitchChar(parameters.Text(i)) == std::string_view(&letter, 1) &&
+        !IsNameParameter(parameters, i))
+      found = i;
   return found;
 }
 

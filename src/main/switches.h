@@ -12,7 +12,11 @@ namespace qel {
 
 // The second character of the lower-cased parameter; empty when it has fewer than two.
 Text SwitchChar(std::string_view parameter);
-// The number of the last parameter whose SwitchChar is letter, or 0 when none is.
+// True when parameter number names an existing file or directory and is therefore no switch:
+// any parameter after the first (a shell's wildcard expands into such names), and the first
+// when it begins with "/" (an absolute path, as drive:\path was).
+bool IsNameParameter(const ParameterList& parameters, int number);
+// The number of the last parameter whose SwitchChar is letter and that is no name, or 0.
 int FindSwitch(const ParameterList& parameters, char letter);
 // The text after the first two characters of the parameter FindSwitch gives; empty for 0.
 Text SwitchValue(const ParameterList& parameters, char letter);

@@ -73,8 +73,10 @@ void Reset() {
   Console.flushed.clear();
 }
 
+// On a terminal what is drawn goes out at once, so the run is seen as it goes (the progress
+// row throttles itself); a transcript goes out in blocks.
 void AfterOutput() {
-  if (Console.sink != nullptr || Console.out.size() >= OutputBlock) WriteOut();
+  if (Console.sink != nullptr || Console.terminal || Console.out.size() >= OutputBlock) WriteOut();
 }
 
 void AppendCount(int n, char command) {
@@ -254,6 +256,24 @@ void DeleteCursorLine() {
     ClearRow();
   }
   AfterOutput();
+}
+
+void ShowFailureText(std::string_view cp437) {
+  WriteText(cp437);
+  if (Console.terminal || Console.sink != nullptr) return;
+  std::string copy;
+  if (Console.utf8) {
+    AppendUtf8Display(cp437, copy);
+  } else {
+    for (char c : cp437) copy += (static_cast<uint8_t>(c) < 32 || c == 127) ? '?' : c;
+  }
+  copy += '\n';
+  WriteAll(2, copy);
+}
+
+void ShowFailure(std::string_view cp437) {
+  ShowFailureText(cp437);
+  WriteLineEnd();
 }
 
 void ConsoleFlush() {

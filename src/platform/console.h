@@ -33,6 +33,12 @@ void ClearToLineEnd();
 // Removes the cursor's row: the rows below move up; the cursor stays.
 void DeleteCursorLine();
 
+// A failure line ("Cannot ...", "Path ... does not exist.", "... file not found."): written
+// like WriteLine and, when stdout is not a terminal, copied to stderr, so that a run whose
+// output goes to a file still shows it. ShowFailureText writes no line end.
+void ShowFailure(std::string_view cp437);
+void ShowFailureText(std::string_view cp437);
+
 // Writes out what is pending, so that a question is seen before a key is read.
 void ConsoleFlush();
 // At the end of the program: a pending row is written out, without a line end.

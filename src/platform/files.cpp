@@ -60,6 +60,16 @@ bool EraseFile(std::string_view name, std::string* reason) {
   return false;
 }
 
+bool IsDirectory(std::string_view path) {
+  struct stat status;
+  return stat(Cp437ToHost(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool PathExists(std::string_view path) {
+  struct stat status;
+  return stat(Cp437ToHost(path).c_str(), &status) == 0;
+}
+
 bool MakeDirectory(std::string_view path) { return mkdir(Cp437ToHost(path).c_str(), 0777) == 0; }
 
 bool RemoveDirectory(std::string_view path, std::string* reason) {

@@ -22,6 +22,10 @@ int WriteAll(int fd, std::string_view bytes);
 bool FileExists(std::string_view name);
 // Deletes the file of that name. False with the reason when it fails.
 bool EraseFile(std::string_view name, std::string* reason);
+// True when stat finds a directory of that name (a link to one included).
+bool IsDirectory(std::string_view path);
+// True when stat finds anything of that name: a file, a directory, a device.
+bool PathExists(std::string_view path);
 // Creates a directory; true on success.
 bool MakeDirectory(std::string_view path);
 // Removes an empty directory; false with the reason when it fails.

@@ -86,8 +86,11 @@ uint8_t ReadKeyNoEcho() {
   }
   termios original;
   if (isatty(0) == 1 && tcgetattr(0, &original) == 0) return ReadTerminalKey(original);
+  // Not a terminal: the line end after each answer of "yes |" or a file is no key.
   uint8_t key = 0;
-  return ReadByte(key) ? key : 0;
+  while (ReadByte(key))
+    if (key != '\r' && key != '\n') return key;
+  return 0;
 }
 
 void KeysFromQueue(std::string keys) {

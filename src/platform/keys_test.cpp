@@ -63,6 +63,23 @@ TEST(ReadKeyNoEcho, FromAPipeOneByteThenEndOfInput) {
   close(ends[0]);
 }
 
+// "yes |" gives "y\n" per question: the line ends are no answers. On a terminal Enter stays a
+// key (no), which the terminal test shows.
+TEST(ReadKeyNoEcho, FromAPipeLineEndsAreSkipped) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "y\ny\r\nn\n\n", 9), 9);
+  close(ends[1]);
+  {
+    StdinFrom input(ends[0]);
+    EXPECT_EQ(ReadKeyNoEcho(), 'y');
+    EXPECT_EQ(ReadKeyNoEcho(), 'y');
+    EXPECT_EQ(ReadKeyNoEcho(), 'n');
+    EXPECT_EQ(ReadKeyNoEcho(), 0);  // only line ends left: the end of input
+  }
+  close(ends[0]);
+}
+
 // Waits (bounded) until the terminal is in raw mode.
 void AwaitRaw(int slave) {
   for (int i = 0; i < 500 && IsCooked(slave); ++i)

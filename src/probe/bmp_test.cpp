@@ -32,8 +32,8 @@ TEST(BmpProbe, SignatureIsExactBytes) {
     info.CompText = "RLE8";
     ProbeBytes(BMP, bytes, info);
     EXPECT_TRUE(info.NotValid);
-    EXPECT_EQ(info.WidthText.View(), "old");
-    EXPECT_EQ(info.CompText.View(), "RLE8");
+    EXPECT_EQ(info.WidthText.View(), "");
+    EXPECT_EQ(info.CompText.View(), "");
   }
 }
 

@@ -25,7 +25,7 @@ TEST(FlicProbe, MagicNumberDecidesTheType) {
     info.FramesText = "old";
     ProbeBytes(c.type, FlicHead(c.magic, 64, 320, 200), info);
     EXPECT_EQ(info.NotValid, !c.valid);
-    EXPECT_EQ(info.FramesText.View(), c.valid ? "64" : "old");
+    EXPECT_EQ(info.FramesText.View(), c.valid ? "64" : "");
   }
 }
 
@@ -40,8 +40,8 @@ TEST(FlicProbe, HeaderFields) {
   EXPECT_EQ(info.FramesText.View(), "65535");
   EXPECT_EQ(info.WidthText.View(), "320");
   EXPECT_EQ(info.HeightText.View(), "200");
-  EXPECT_EQ(info.Width, 7);  // the numbers are not written
-  EXPECT_EQ(info.Height, 8);
+  EXPECT_EQ(info.Width, 0);  // the numbers are not written: emptied before the probe
+  EXPECT_EQ(info.Height, 0);
 
   ProbeBytes(FLC, FlicHead(FlcMagic, 0, 0, 65535), info);
   EXPECT_EQ(info.FramesText.View(), "0");

@@ -34,10 +34,10 @@ bool RunProbe(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   return NotValidExit(info);  // a number that names no type
 }
 
-// A file that could not be opened, or is no regular file, is not valid; nothing else changes.
+// A file that could not be opened, or is no regular file, is not valid.
 void ProbeIfOpened(ImageType type, ByteReader& file, bool opened, ImageInfoRecord& info) {
   if (!opened) {
-    info.InfoText.Clear();
+    ClearShownFields(info);
     NotValidExit(info);
     return;
   }
@@ -56,8 +56,23 @@ void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRec
   ProbeIfOpened(type, file, file.OpenFound(search), info);
 }
 
-void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
+void ClearShownFields(ImageInfoRecord& info) {
+  info.WidthText.Clear();
+  info.HeightText.Clear();
+  info.SizeText.Clear();
+  info.ColorsText.Clear();
+  info.CompText.Clear();
+  info.FramesText.Clear();
+  info.RatioText.Clear();
+  info.RawText.Clear();
   info.InfoText.Clear();
+  info.Width = 0;
+  info.Height = 0;
+  info.Ratio = 0;
+}
+
+void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
+  ClearShownFields(info);
   if (type >= ImageTypeCount) {
     NotValidExit(info);
     return;

@@ -14,15 +14,15 @@
 namespace qel {
 namespace {
 
-TEST(ProbeFrame, ShortFileChangesNothingButNotValid) {
+TEST(ProbeFrame, ShortFileIsNotValidWithEveryFieldEmpty) {
   ImageInfoRecord info;
   info.SizeText = "77";
   info.InfoText = "old comment";
   info.WidthText = "12";
   ProbeBytes(TGA, SizedTo(TgaHead(2, 640, 480, 24), 17), info);
   EXPECT_TRUE(info.NotValid);
-  EXPECT_EQ(info.SizeText.View(), "77");
-  EXPECT_EQ(info.WidthText.View(), "12");
+  EXPECT_EQ(info.SizeText.View(), "");
+  EXPECT_EQ(info.WidthText.View(), "");
   EXPECT_TRUE(info.InfoText.Empty());
 
   ImageInfoRecord exact;
@@ -75,18 +75,43 @@ TEST(ProbeFrame, RatioStepOnlyForRatioTypesAndValidFiles) {
   info.RatioText = "42";
   ProbeBytes(FLI, FlicHead(FliMagic, 1, 320, 200), info);
   EXPECT_FALSE(info.NotValid);
-  EXPECT_EQ(info.RatioText.View(), "42");
-  EXPECT_EQ(info.Ratio, 42);
+  EXPECT_EQ(info.RatioText.View(), "");
+  EXPECT_EQ(info.Ratio, 0);
 
   ProbeBytes(GIF, WithTail(Bytes{'X'}, "IF87a......"), info);  // not valid: no ratio step
   EXPECT_TRUE(info.NotValid);
-  EXPECT_EQ(info.RatioText.View(), "42");
+  EXPECT_EQ(info.RatioText.View(), "");
 
   info.NotValid = false;
   ProbeBytes(TGA, TgaHead(0, 0, 0, 0), info);  // 18 zero bytes
   EXPECT_EQ(info.RawText.View(), "1");
   EXPECT_EQ(info.SizeText.View(), "1");
   EXPECT_EQ(info.RatioText.View(), "0");
+}
+
+// A list line shows only what its own file holds: no field is carried from one file to the
+// next, whatever the types.
+TEST(ProbeFrame, EveryShownFieldEmptiedForEveryFile) {
+  ImageInfoRecord info;
+  ProbeBytes(GIF, GifFile("89a", 320, 200, 0xF7, {"a comment"}), info);
+  ASSERT_EQ(info.WidthText.View(), "320");
+  Bytes progressive = JpegBytes(640, 480);
+  progressive[159] = 0xC2;  // a progressive frame header, which the walk does not read
+  ProbeBytes(JPG, progressive, info);
+  EXPECT_FALSE(info.NotValid);
+  EXPECT_EQ(info.WidthText.View(), "");
+  EXPECT_EQ(info.HeightText.View(), "");
+  EXPECT_EQ(info.InfoText.View(), "");
+  EXPECT_EQ(info.Width, 0);
+
+  ProbeBytes(FLI, FlicHead(FliMagic, 9, 64, 48), info);
+  ProbeBytes(GIF, GifHead("87a", 37, 23, 0xF7), info);
+  ProbeBytes(TIF, TiffBytes({ShortEntry(700, 1), ShortEntry(701, 1)}), info);  // no size tags
+  EXPECT_FALSE(info.NotValid);
+  EXPECT_EQ(info.WidthText.View(), "");
+  EXPECT_EQ(info.HeightText.View(), "");
+  EXPECT_EQ(info.ColorsText.View(), "");
+  EXPECT_EQ(info.FramesText.View(), "");
 }
 
 TEST(ProbeFrame, InfoTextEmptiedForEveryFile) {
@@ -108,7 +133,7 @@ TEST(ProbeImage, FilesThatCannotBeReadAreNotValid) {
     info.InfoText = "old";
     ProbeImage(GIF, name, info);
     EXPECT_TRUE(info.NotValid);
-    EXPECT_EQ(info.SizeText.View(), "5");
+    EXPECT_EQ(info.SizeText.View(), "");
     EXPECT_TRUE(info.InfoText.Empty());
   }
 }

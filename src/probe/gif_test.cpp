@@ -45,7 +45,7 @@ TEST(GifProbe, VersionIsTheMiddleByteOnly) {
   EXPECT_EQ(info.CompText.View(), "8Za");
 }
 
-TEST(GifProbe, BadSignatureKeepsEveryField) {
+TEST(GifProbe, BadSignatureLeavesEveryFieldEmpty) {
   for (size_t broken : {0, 1, 2}) {
     SCOPED_TRACE(testing::Message() << "byte " << broken);
     ImageInfoRecord info;
@@ -54,9 +54,9 @@ TEST(GifProbe, BadSignatureKeepsEveryField) {
     bytes[broken] = 'g';
     ProbeBytes(GIF, bytes, info);
     EXPECT_TRUE(info.NotValid);
-    EXPECT_EQ(info.CompText.View(), "89a");
-    EXPECT_EQ(info.WidthText.View(), "100");
-    EXPECT_EQ(info.ColorsText.View(), "2");
+    EXPECT_EQ(info.CompText.View(), "");
+    EXPECT_EQ(info.WidthText.View(), "");
+    EXPECT_EQ(info.ColorsText.View(), "");
   }
 }
 

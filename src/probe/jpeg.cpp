@@ -1,5 +1,6 @@
 // JPEG: the JFIF identifier, then a walk over byte pairs that takes the size from a baseline
-// frame header and the text of comment segments, up to the first Huffman table marker.
+// frame header and the text of comment segments, up to the first Huffman table marker;
+// application segments are passed over by their length.
 #include "platform/numbers.h"
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
@@ -12,6 +13,8 @@ namespace {
 constexpr uint8_t FrameMarker = 0xC0;
 constexpr uint8_t HuffmanMarker = 0xC4;
 constexpr uint8_t CommentMarker = 0xFE;
+constexpr uint8_t FirstAppMarker = 0xE0;  // APP0 to APP15: JFIF, Exif (with its thumbnail), ...
+constexpr uint8_t LastAppMarker = 0xEF;
 constexpr int FrameHeaderBytes = 17;  // read whatever the segment's length says
 
 // True while a whole pair is left to read.
@@ -43,6 +46,12 @@ bool ProbeJpeg(ByteReader& file, ImageInfoRecord& info) {
       uint16_t height = MakeWord(header[4], header[3]);  // high byte first
       uint16_t width = MakeWord(header[6], header[5]);
       WriteResolution(info, width, height);
+    } else if (second >= FirstAppMarker && second <= LastAppMarker) {
+      // Passed over by its length, so that a frame header inside it (the thumbnail of an Exif
+      // segment) is not taken for the picture's.
+      uint16_t length = ReadWordHighFirst(file);  // counts its own two bytes
+      if (file.PastEnd()) break;
+      file.Skip(length >= 2 ? length - 2u : 0u);
     } else if (second == CommentMarker) {
       uint16_t length = ReadWordHighFirst(file);  // counts its own two bytes
       if (file.PastEnd()) break;

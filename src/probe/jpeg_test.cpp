@@ -39,7 +39,7 @@ TEST(JpegProbe, IdentifierAtOffsetSix) {
   info.WidthText = "old";
   ProbeBytes(JPG, exif, info);
   EXPECT_TRUE(info.NotValid);
-  EXPECT_EQ(info.WidthText.View(), "old");
+  EXPECT_EQ(info.WidthText.View(), "");
 
   Bytes anyStart = JpegBytes(640, 480);
   for (int i = 0; i < 6; ++i) anyStart[i] = 0x42;
@@ -99,9 +99,9 @@ TEST(JpegProbe, WalkOverPairs) {
       {"comment after the Huffman table is not read",
        Layout({Quant(), Quant(), Frame(320, 200), Huffman(), Comment(ten), Scan()}), "320", ""},
       {"odd quantisation table hides the frame header",
-       Layout({Quant(), Frame(320, 200), Huffman(), Scan()}), "old", ""},
+       Layout({Quant(), Frame(320, 200), Huffman(), Scan()}), "", ""},
       {"Huffman table before the frame header",
-       Layout({Quant(), Quant(), Huffman(), Frame(320, 200), Scan()}), "old", ""},
+       Layout({Quant(), Quant(), Huffman(), Frame(320, 200), Scan()}), "", ""},
       {"frame header of one component reads 6 bytes into the next segment",
        Layout({Quant(), Quant(), Frame(320, 200, 1), Comment(ten), Huffman(), Scan()}), "320", ""},
       {"last frame header stands",
@@ -155,7 +155,7 @@ TEST(JpegProbe, DataCutShortKeepsWhatWasComplete) {
   ByteReader file = ByteReader::FromBytes(comment);  // shorter than the frame lets through
   ASSERT_TRUE(ProbeJpeg(file, info));
   EXPECT_EQ(info.InfoText.View(), "abc");
-  EXPECT_EQ(info.WidthText.View(), "old");
+  EXPECT_EQ(info.WidthText.View(), "old");  // the probe alone writes no size here
 
   // A frame header cut short is not taken; an earlier one stands.
   Bytes frame = Layout({Quant(), Quant(), Frame(320, 200), Frame(64, 48)});
@@ -174,13 +174,33 @@ TEST(JpegProbe, DataCutShortKeepsWhatWasComplete) {
   EXPECT_TRUE(half.InfoText.Empty());
 }
 
-TEST(JpegProbe, CarriesOverSizeWithoutFrameHeader) {
+TEST(JpegProbe, NoSizeWithoutFrameHeaderAfterAFileWithOne) {
   ImageInfoRecord info;
   ProbeBytes(JPG, JpegBytes(640, 480), info);
   ProbeBytes(JPG, Layout({Quant(), Quant(), Huffman(), Frame(320, 200)}), info);
   EXPECT_FALSE(info.NotValid);
-  EXPECT_EQ(info.WidthText.View(), "640");  // kept from the earlier file
-  EXPECT_EQ(info.RawText.View(), "901");    // and the raw size computed from it
+  EXPECT_EQ(info.WidthText.View(), "");  // not the earlier file's
+  EXPECT_EQ(info.RawText.View(), "1");   // the raw size of no pixels
+}
+
+// Application segments are passed over by their length: the frame header of an Exif
+// thumbnail inside APP1 is not the photo's.
+TEST(JpegProbe, FrameHeaderInsideAnApplicationSegmentIsNotTaken) {
+  Bytes thumbnail;  // its own frame header and Huffman table, which would end the walk
+  PutFrameHeader(thumbnail, 160, 120);
+  PutHuffmanTable(thumbnail);
+  for (uint8_t marker : {0xE1, 0xE2, 0xED, 0xEF}) {
+    SCOPED_TRACE(testing::Message() << "marker " << int(marker));
+    Bytes app = {0xFF, marker, 0x00, static_cast<uint8_t>(2 + thumbnail.size() + 2)};
+    app.insert(app.end(), thumbnail.begin(), thumbnail.end());
+    app.push_back(0x00);
+    app.push_back(0x00);
+    const ImageInfoRecord info =
+        ProbeBytes(JPG, Layout({app, Quant(), Quant(), Frame(4000, 3000), Huffman(), Scan()}));
+    ASSERT_FALSE(info.NotValid);
+    EXPECT_EQ(info.WidthText.View(), "4000");
+    EXPECT_EQ(info.HeightText.View(), "3000");
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(PcxProbe, ManufacturerByteOnly) {
   info.WidthText = "old";
   ProbeBytes(PCX, bytes, info);
   EXPECT_TRUE(info.NotValid);
-  EXPECT_EQ(info.WidthText.View(), "old");
+  EXPECT_EQ(info.WidthText.View(), "");
 }
 
 TEST(PcxProbe, FileWithoutThePlaneCountIsNotValid) {
@@ -73,7 +73,7 @@ TEST(PcxProbe, FileWithoutThePlaneCountIsNotValid) {
     info.WidthText = "old";
     ProbeBytes(PCX, SizedTo(PcxHead(8, 639, 479, 1), c.size), info);
     EXPECT_EQ(info.NotValid, !c.valid);
-    EXPECT_EQ(info.WidthText.View(), c.valid ? "640" : "old");  // nothing written when cut
+    EXPECT_EQ(info.WidthText.View(), c.valid ? "640" : "");  // nothing written when cut
   }
 }
 

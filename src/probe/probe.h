@@ -36,9 +36,9 @@ constexpr TypeSet FrameTypes = Bit(FLI) | Bit(FLC);
 constexpr TypeSet CompressionTypes = Bit(TGA) | Bit(BMP) | Bit(TIF);
 constexpr TypeSet SoftwareTypes = Bit(JPG) | Bit(TIF);
 
-// What the probes found in one file. Never cleared as a whole: ProbeImage empties InfoText,
-// the caller clears NotValid, and every other field keeps its value until a probe writes it,
-// also across files and types.
+// What the probes found in one file. ProbeImage empties every shown field before it probes, so
+// a field the probe of a file does not write stays empty instead of showing another file's
+// value; NotValid is the caller's to clear.
 struct ImageInfoRecord {
   BoundedText<6> WidthText;
   BoundedText<6> HeightText;
@@ -54,6 +54,9 @@ struct ImageInfoRecord {
   double Ratio = 0;
   bool NotValid = false;
 };
+
+// Empties the shown fields: the texts, Width, Height and Ratio; NotValid is left alone.
+void ClearShownFields(ImageInfoRecord& info);
 
 // Probes the file of that name (code page 437 text) as the given type and fills info.
 // REQUIRES: the caller has cleared info.NotValid. Sets NotValid when the file cannot be

@@ -52,7 +52,7 @@ TEST(TiffProbe, HeaderAndDirectoryTests) {
     info.WidthText = "old";
     ProbeBytes(TIF, c.bytes, info);
     EXPECT_EQ(info.NotValid, !c.valid);
-    EXPECT_EQ(info.WidthText.View(), c.valid ? "640" : "old");
+    EXPECT_EQ(info.WidthText.View(), c.valid ? "640" : "");
     EXPECT_EQ(info.CompText.View(), "None ");  // set before any test
   }
 }
@@ -82,11 +82,11 @@ TEST(TiffProbe, BitsPerSample) {
   }
 }
 
-TEST(TiffProbe, AbsentTagsKeepOldValues) {
+TEST(TiffProbe, AbsentTagsLeaveTheirFieldsEmpty) {
   ImageInfoRecord info;
   info.ColorsText = "old";
   ProbeBytes(TIF, TiffBytes({ShortEntry(TiffWidthTag, 800), ShortEntry(TiffLengthTag, 600)}), info);
-  EXPECT_EQ(info.ColorsText.View(), "old");
+  EXPECT_EQ(info.ColorsText.View(), "");
   EXPECT_EQ(info.RawText.View(), "60");  // bit depth 1
   EXPECT_EQ(info.CompText.View(), "None ");
   EXPECT_TRUE(info.InfoText.Empty());
@@ -94,8 +94,8 @@ TEST(TiffProbe, AbsentTagsKeepOldValues) {
   // No size tags: the numbers of the earlier file give the raw size.
   ProbeBytes(TIF, TiffBytes({ShortEntry(700, 1), ShortEntry(TiffBitsTag, 8)}), info);
   EXPECT_FALSE(info.NotValid);
-  EXPECT_EQ(info.WidthText.View(), "800");
-  EXPECT_EQ(info.RawText.View(), "470");
+  EXPECT_EQ(info.WidthText.View(), "");  // not the earlier file's
+  EXPECT_EQ(info.RawText.View(), "1");
 }
 
 TEST(TiffProbe, Compression) {

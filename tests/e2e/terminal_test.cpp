@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/numbers.h"
+#include "support/image_bytes.h"
 #include "support/run_qel.h"
 #include "support/sample_dir.h"
 #include "support/temp_dir.h"
@@ -71,6 +72,8 @@ class PtyRun {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
   void Signal(int number) { kill(pid_, number); }
+  // True while the child has not ended.
+  bool Running() { return !ended_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
   termios Modes() const {
     termios modes{};
     tcgetattr(master_, &modes);
@@ -152,6 +155,23 @@ TEST_F(Terminal, ProgressRowRedrawnInPlace) {
   const std::string& out = run.Output();
   // The row starts as "No files found." and is rewritten in column 1, the rest cleared.
   EXPECT_NE(out.find("No files found.\r1 files listed.\x1b[K"), std::string::npos) << out;
+}
+
+// What is drawn reaches the terminal as it is drawn: the banner and the echo lines arrive
+// while a long run is still going, not all at its end.
+TEST_F(Terminal, OutputArrivesWhileTheRunGoesOn) {
+  ASSERT_EQ(mkdir(dir_.File("big").c_str(), 0777), 0);
+  const Bytes gif = GifHead("89a", 37, 23, 0xF7);
+  for (int i = 0; i < 20000; ++i)
+    ASSERT_TRUE(WriteBytesFile(dir_.File("big/F" + std::to_string(i) + ".GIF"), gif));
+  PtyRun run(dir_.Path(), {"big", "-tT.LST", "-gG.LST", "-bB.LST", "-xX.LST", "-jJ.LST", "-iI.LST",
+                           "-cC.LST", "-fF.LST"});
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitFor("GIF files will be listed")) << run.Output();
+  EXPECT_TRUE(run.Running());  // six more passes are still to come
+  EXPECT_EQ(run.Output().find("TIF files will be listed"), std::string::npos);
+  EXPECT_EQ(run.WaitForEnd(), 0);
+  EXPECT_NE(run.Output().find("20000 files listed."), std::string::npos);
 }
 
 }  // namespace

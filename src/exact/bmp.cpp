@@ -1,0 +1,108 @@
+// BMP: the file header and the information header that follows, whose size tells its form:
+// 12 bytes the OS/2 1.x core header (16-bit sizes), 40 the Windows information header, 52 and
+// 56 its bit-field forms, 108 and 124 the v4 and v5 headers, other sizes up to 64 the OS/2 2.x
+// header (whose compression codes 3 and 4 differ from Windows').
+#include "exact/exact_formats.h"
+
+namespace qel {
+
+namespace {
+
+std::string_view WindowsCompression(uint32_t code) {
+  switch (code) {
+    case 0:
+      return "None";
+    case 1:
+      return "RLE8";
+    case 2:
+      return "RLE4";
+    case 3:
+      return "Bitfields";
+    case 4:
+      return "JPEG";
+    case 5:
+      return "PNG";
+    case 6:
+      return "Alpha bitfields";
+    case 11:
+      return "CMYK";
+    case 12:
+      return "CMYK RLE8";
+    case 13:
+      return "CMYK RLE4";
+    default:
+      return {};
+  }
+}
+
+std::string_view Os2Compression(uint32_t code) {
+  switch (code) {
+    case 0:
+      return "None";
+    case 1:
+      return "RLE8";
+    case 2:
+      return "RLE4";
+    case 3:
+      return "Huffman 1D";
+    case 4:
+      return "RLE24";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+bool ExactBmp(ByteReader& file, ExactFactsRecord& facts) {
+  constexpr uint64_t FileHeaderSize = 14;
+  if (file.Size() < FileHeaderSize + 4) return NotValid(facts, "file too short");
+  const uint8_t b = file.ReadByte();
+  const uint8_t m = file.ReadByte();
+  if (b != 'B' || m != 'M') return NotValid(facts, "no BMP signature");
+  file.Seek(FileHeaderSize);
+  const uint32_t headerSize = ReadLong(file);
+  int64_t width = 0, height = 0;
+  uint32_t bits = 0, compression = 0, colorsUsed = 0;
+  bool os2 = false;
+  if (headerSize == 12) {  // OS/2 1.x: unsigned 16-bit sizes, planes, bits
+    width = ReadWord(file);
+    height = ReadWord(file);
+    file.Skip(2);
+    bits = ReadWord(file);
+    os2 = true;
+  } else if (headerSize >= 16 && headerSize <= 124) {
+    width = static_cast<int32_t>(ReadLong(file));
+    height = static_cast<int32_t>(ReadLong(file));
+    file.Skip(2);  // planes
+    bits = ReadWord(file);
+    os2 = headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize <= 64;
+    if (headerSize >= 20) compression = ReadLong(file);
+    if (headerSize >= 36) {
+      file.Skip(12);  // image size, horizontal and vertical resolution
+      colorsUsed = ReadLong(file);
+    }
+  } else {
+    return NotValid(facts, "unknown BMP header size");
+  }
+  if (file.PastEnd()) return NotValid(facts, "cut short in the header");
+  if (width < 0) return NotValid(facts, "negative BMP width");
+  const std::string_view name = os2 ? Os2Compression(compression) : WindowsCompression(compression);
+  if (name.empty()) return NotValid(facts, "unknown BMP compression");
+  const bool embedded = !os2 && (compression == 4 || compression == 5);  // a JPEG or PNG inside
+  if (!embedded && bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
+      bits != 32 && bits != 64)
+    return NotValid(facts, "unknown BMP bit depth");
+  facts.Width = static_cast<uint32_t>(width);
+  facts.Height = static_cast<uint32_t>(height < 0 ? -height : height);  // top row first
+  facts.Compression = name;
+  if (bits != 0) facts.Bits = bits;
+  if (bits != 0 && bits <= 8) {
+    const uint64_t full = uint64_t{1} << bits;
+    facts.Colors = colorsUsed != 0 && colorsUsed < full ? colorsUsed : full;
+  }
+  if (bits != 0) SetRawAndRatio(facts, RowBytesTotal(*facts.Width, *facts.Height, bits));
+  return true;
+}
+
+}  // namespace qel

@@ -1,0 +1,66 @@
+// The exact readers of the eight types, internal to the exact module, and the helpers they
+// share: byte-order reads through ByteReader, the raw size and ratio, and the caps that bound
+// every walk. Each reader starts at position 0 and fills facts; a false return has set Reason.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "exact/exact.h"
+#include "probe/byte_reader.h"
+
+namespace qel {
+
+bool ExactTga(ByteReader& file, ExactFactsRecord& facts);
+bool ExactGif(ByteReader& file, ExactFactsRecord& facts);
+bool ExactBmp(ByteReader& file, ExactFactsRecord& facts);
+bool ExactPcx(ByteReader& file, ExactFactsRecord& facts);
+bool ExactJpeg(ByteReader& file, ExactFactsRecord& facts);
+bool ExactFlic(ByteReader& file, ExactFactsRecord& facts);  // FLI and FLC alike
+bool ExactTiff(ByteReader& file, ExactFactsRecord& facts);
+
+// The most bytes kept of all comments, and of a software text: a longer one is cut there.
+constexpr size_t MaxCommentBytes = 65536;
+constexpr size_t MaxSoftwareBytes = 4096;
+
+// Sets the reason and returns false, for `return NotValid(facts, "...");`.
+inline bool NotValid(ExactFactsRecord& facts, std::string_view reason) {
+  facts.Valid = false;
+  facts.Reason = reason;
+  return false;
+}
+
+// High byte first, 32 bits.
+uint32_t ReadLongHighFirst(ByteReader& file);
+// 16, 32 or 64 bits in the byte order given (bigEndian: high byte first).
+uint16_t ReadWordOrdered(ByteReader& file, bool bigEndian);
+uint32_t ReadLongOrdered(ByteReader& file, bool bigEndian);
+uint64_t ReadLong64Ordered(ByteReader& file, bool bigEndian);
+
+// 2 to the power of bits, when it fits 64 bits.
+std::optional<uint64_t> PowerOfTwo(uint64_t bits);
+
+// The uncompressed size of height rows of width pixels of bits each, every row (of every
+// plane) starting on a byte: planes * height * ceil(width * bits / 8).
+uint64_t RowBytesTotal(uint64_t width, uint64_t height, uint64_t bits, uint64_t planes = 1);
+
+// Sets RawSize to raw and Ratio to (1 - Size / raw) * 100, when raw is above 0.
+void SetRawAndRatio(ExactFactsRecord& facts, uint64_t raw);
+
+// Appends the count bytes at the reader's position to facts.Comment, after a CR LF when
+// lineEndFirst, keeping at most MaxCommentBytes in all; the reader passes over all count bytes.
+void AppendComment(ExactFactsRecord& facts, ByteReader& file, uint64_t count, bool lineEndFirst);
+
+// The facts of a TIFF structure whose header ("II"/"MM", 42 or 43) begins at base and which
+// ends before limit; offsets inside it count from base. Fills the image facts of the first
+// directory when imageFacts, else only Software. Never reads at or past limit.
+struct TiffScan {
+  bool Valid = false;
+  std::string Reason;
+};
+TiffScan ScanTiff(ByteReader& file, uint64_t base, uint64_t limit, ExactFactsRecord& facts,
+                  bool imageFacts);
+
+}  // namespace qel

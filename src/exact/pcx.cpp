@@ -1,0 +1,39 @@
+// PCX: the 128-byte header. The picture spans Xmin..Xmax by Ymin..Ymax inclusive, so its size
+// is taken in 32 bits from both ends, not from the maxima alone.
+#include "exact/exact_formats.h"
+
+namespace qel {
+
+bool ExactPcx(ByteReader& file, ExactFactsRecord& facts) {
+  constexpr uint64_t HeaderSize = 128;
+  if (file.Size() < 4) return NotValid(facts, "file too short");
+  const uint8_t manufacturer = file.ReadByte();
+  const uint8_t version = file.ReadByte();
+  const uint8_t encoding = file.ReadByte();
+  const uint8_t bitsPerPlane = file.ReadByte();
+  const int32_t xmin = ReadWord(file);
+  const int32_t ymin = ReadWord(file);
+  const int32_t xmax = ReadWord(file);
+  const int32_t ymax = ReadWord(file);
+  file.Seek(65);
+  const uint8_t planes = file.ReadByte();
+  if (manufacturer != 0x0A) return NotValid(facts, "no PCX manufacturer byte");
+  if (version > 5 || version == 1) return NotValid(facts, "unknown PCX version");
+  if (encoding > 1) return NotValid(facts, "unknown PCX encoding");
+  if (file.Size() < HeaderSize || file.PastEnd()) return NotValid(facts, "cut short in the header");
+  if (xmax < xmin || ymax < ymin) return NotValid(facts, "PCX window ends before it starts");
+  if (bitsPerPlane == 0 || planes == 0) return NotValid(facts, "PCX depth of 0 bits");
+  const uint32_t width = static_cast<uint32_t>(xmax - xmin + 1);
+  const uint32_t height = static_cast<uint32_t>(ymax - ymin + 1);
+  facts.Width = width;
+  facts.Height = height;
+  facts.Samples = planes;
+  facts.BitsPerSample = bitsPerPlane;
+  facts.Bits = uint32_t{planes} * bitsPerPlane;
+  if (*facts.Bits <= 8) facts.Colors = PowerOfTwo(*facts.Bits);
+  facts.Compression = encoding == 1 ? "RLE" : "None";
+  SetRawAndRatio(facts, RowBytesTotal(width, height, bitsPerPlane, planes));
+  return true;
+}
+
+}  // namespace qel

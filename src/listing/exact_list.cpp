@@ -1,0 +1,49 @@
+// The exact readers behind the classic columns.
+#include "listing/exact_list.h"
+
+#include <string>
+
+#include "exact/exact.h"
+#include "listing/list_file.h"
+#include "textutil/textutil.h"
+
+namespace qel {
+
+bool NameOfType(ImageType type, std::string_view name, bool exact) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const Text ext = UpperText(name.substr(dot + 1));
+  if (ext == TypeExt[type]) return true;
+  if (!exact) return false;
+  if (type == JPG) return ext == "JPEG" || ext == "JPE";
+  if (type == TIF) return ext == "TIFF";
+  return false;
+}
+
+std::string_view ShownName(std::string_view name, bool exact) {
+  if (!exact) return name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+Text ProbeExactForList(ImageType type, ByteReader& file, std::string_view shownName,
+                       ImageInfoRecord& info) {
+  ExactFactsRecord facts;
+  ProbeExact(type, file, facts);
+  ExactToInfo(type, facts, info);
+  if (!info.NotValid) return Text();
+  const std::string_view content = facts.Content.Name;
+  const bool otherType = !content.empty() && content != TypeExt[type] &&
+                         !(type == FLI && content == "FLC") && !(type == FLC && content == "FLI");
+  if (!otherType) return LogLine(type, shownName);
+  Text line("\"");
+  line.Append(UpperText(shownName).View());
+  line.Append("\" is a ");
+  line.Append(content);
+  line.Append("-file, not a valid ");
+  line.Append(TypeExt[type]);
+  line.Append("-file.");
+  return line;
+}
+
+}  // namespace qel

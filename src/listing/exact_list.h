@@ -1,0 +1,29 @@
+// The listing run and the report with --exact: which names a type's list takes (the long
+// extensions too), the name a list shows, and a file probed by the exact readers into the
+// same shown fields the classic probes fill.
+#pragma once
+
+#include <string_view>
+
+#include "probe/byte_reader.h"
+#include "probe/probe.h"
+#include "textutil/text.h"
+
+namespace qel {
+
+// True when a found name (code page 437) ends in a dot and the type's extension, without
+// regard to case; with exact also in the long forms (".JPEG" and ".JPE" for JPG, ".TIFF" for
+// TIF).
+bool NameOfType(ImageType type, std::string_view name, bool exact);
+// The name a list shows: the found name less its last four characters (the classic cut of
+// ".EXT"), or with exact less its whole extension from the last dot.
+std::string_view ShownName(std::string_view name, bool exact);
+// Probes an open file with the exact readers as type and writes the facts into info's shown
+// fields; NotValid is set for a file that is not valid. Returns the log line for such a file
+// (without its line end): the classic one, or one that names what the file is by content
+// when that is another known format ("NAME" is a PNG-file, not a valid GIF-file.). Empty for a
+// valid file.
+Text ProbeExactForList(ImageType type, ByteReader& file, std::string_view shownName,
+                       ImageInfoRecord& info);
+
+}  // namespace qel
