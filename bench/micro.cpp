@@ -3,10 +3,13 @@
 // search. Every iteration copies the header into a fresh reader, as a file's block is read.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "exact/exact.h"
 #include "listing/list_file.h"
 #include "listing/settings.h"
 #include "platform/search.h"
@@ -80,6 +83,66 @@ void BM_Probe(benchmark::State& state) {
   state.SetLabel(std::string(TypeExt[type]));
 }
 BENCHMARK(BM_Probe)->DenseRange(TGA, TIF);
+
+// Arg: the ImageType. The exact reader of the same header, the content type included.
+void BM_Exact(benchmark::State& state) {
+  ImageType type = ImageType(state.range(0));
+  const Bytes file = FileOf(type);
+  ExactFactsRecord facts;
+  for (auto _ : state) {
+    ByteReader reader = ByteReader::FromBytes(file);
+    ProbeExact(type, reader, facts);
+    benchmark::DoNotOptimize(facts);
+  }
+  if (!facts.Valid) state.SkipWithError("the header is not valid");
+  state.SetLabel(std::string(TypeExt[type]));
+}
+BENCHMARK(BM_Exact)->DenseRange(TGA, TIF);
+
+// Bytes in memory served in blocks, as a file's are, without copying them for each reader.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(const Bytes& bytes) : bytes_(bytes) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
+    if (offset >= bytes_.size()) return 0;
+    n = std::min<size_t>(n, bytes_.size() - offset);
+    std::memcpy(buffer, bytes_.data() + offset, n);
+    return n;
+  }
+
+ private:
+  const Bytes& bytes_;
+};
+
+// Arg: frames. The GIF block walk over an animation of that many 640x480 frames of 20 KB of
+// data sub-blocks each, read block by block; bytes per second is the walk's speed over the
+// file.
+void BM_ExactGifWalk(benchmark::State& state) {
+  Bytes file = GifHead("89a", 640, 480, 0xF7);
+  file.insert(file.end(), {0, 0});
+  file.insert(file.end(), 768, 0);  // global colour table
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    file.insert(file.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
+    file.insert(file.end(), {0x2C, 0, 0, 0, 0, 0x80, 2, 0xE0, 1, 0, 8});
+    for (int block = 0; block < 80; ++block) {
+      file.push_back(255);
+      file.insert(file.end(), 255, 0x5A);
+    }
+    file.push_back(0);
+  }
+  file.push_back(0x3B);
+  MemorySource source(file);
+  ExactFactsRecord facts;
+  for (auto _ : state) {
+    ByteReader reader = ByteReader::FromSource(source);
+    ProbeExact(GIF, reader, facts);
+    benchmark::DoNotOptimize(facts);
+  }
+  if (facts.Frames != static_cast<uint32_t>(state.range(0))) state.SkipWithError("frames");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_ExactGifWalk)->Arg(1)->Arg(100);
 
 // Arg: the ImageType. The copy of the header into a fresh reader alone: what BM_Probe spends
 // besides the probe.

@@ -71,7 +71,7 @@ bool ExactBmp(ByteReader& file, ExactFactsRecord& facts) {
     file.Skip(2);
     bits = ReadWord(file);
     os2 = true;
-  } else if (headerSize >= 16 && headerSize <= 124) {
+  } else if ((headerSize >= 16 && headerSize <= 64) || headerSize == 108 || headerSize == 124) {
     width = static_cast<int32_t>(ReadLong(file));
     height = static_cast<int32_t>(ReadLong(file));
     file.Skip(2);  // planes

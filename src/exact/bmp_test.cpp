@@ -64,6 +64,7 @@ TEST(ExactBmp, NotValid) {
       {{'B', 'M', 0, 0}, "file too short"},
       {SizedTo(Bytes{'B', 'A'}, 100), "no BMP signature"},
       {BmpFile(200, 8, 8, 24), "unknown BMP header size"},
+      {BmpFile(100, 8, 8, 24), "unknown BMP header size"},
       {cut, "cut short in the header"},
       {BmpFile(40, -8, 8, 24), "negative BMP width"},
       {BmpFile(40, 8, 8, 24, 7), "unknown BMP compression"},

@@ -106,12 +106,13 @@ bool LooksPcx(const Head& head) {
          encoding <= 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
 }
 
-// A BMP: "BM" and one of the known information header sizes.
+// A BMP: "BM" and an information header size the BMP reader takes: 12, the OS/2 2.x sizes
+// from 16 to 64 (40, 52 and 56 among them), 108 or 124.
 bool LooksBmp(const Head& head) {
   if (!head.Has(0, "BM")) return false;
   const uint32_t headerSize = head.Long(14);
-  return headerSize == 12 || headerSize == 16 || headerSize == 40 || headerSize == 52 ||
-         headerSize == 56 || headerSize == 64 || headerSize == 108 || headerSize == 124;
+  return headerSize == 12 || (headerSize >= 16 && headerSize <= 64) || headerSize == 108 ||
+         headerSize == 124;
 }
 
 // A TGA header has no signature: a colour map type of 0 or 1, a known image type that agrees

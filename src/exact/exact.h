@@ -54,7 +54,12 @@ struct ExactFactsRecord {
 ContentTypeRecord ContentType(ByteReader& file);
 
 // Probes an open reader as nameType (the type its name gives; FLI and FLC each accept both
-// magics) and fills facts, Content and Size included. Returns facts.Valid.
+// magics) and fills facts, Named, Content and Size included; facts starts empty. Returns
+// facts.Valid. Reads at most the first 64 bytes for the content type, then the header; the
+// GIF and JPEG walks go on through the file (GIF to the trailer, JPEG to the first scan) but
+// each step advances, comments keep at most 64 KiB and a software text 4 KiB, and no memory
+// is sized by a header field.
+bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
 bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
 
 // The image type of a file name by its extension, the long forms included (".jpeg", ".jpe",
@@ -63,7 +68,11 @@ std::optional<ImageType> TypeOfName(std::string_view name);
 
 // Writes exact facts into the shown fields of info, in the texts and columns the lists and
 // the report use (a value too long for its field is cut as the fields cut), for --exact.
-// Sets info.NotValid when the facts are not valid.
+// Every shown field is written, so nothing of an earlier file stays. Sizes in k as SizeInK
+// gives them (RawText too); ColorsText from Bits as DepthText gives it (ColorCount for GIF),
+// empty when the bits are unknown; CompText the compression name, for GIF the version;
+// InfoText the comment (GIF, JPEG) or the software (TIFF, and a JPEG without a comment).
+// Width and Height stop at 65535. Sets NotValid exactly when the facts are not valid.
 void ExactToInfo(ImageType type, const ExactFactsRecord& facts, ImageInfoRecord& info);
 
 }  // namespace qel

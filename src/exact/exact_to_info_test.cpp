@@ -53,6 +53,10 @@ TEST(ExactToInfo, ShownFieldsInTheClassicForms) {
   bmp.Size = 70;
   bmp.Width = 8, bmp.Height = 8, bmp.Compression = "PNG";  // bits unknown: no colours
 
+  ExactFactsRecord deep = flc;
+  deep.Bits = 65535u * 16;  // many 16-bit samples
+  deep.Frames.reset();
+
   ExactFactsRecord broken;
   broken.Reason = "no GIF signature";
   broken.Size = 40;
@@ -73,7 +77,7 @@ TEST(ExactToInfo, ShownFieldsInTheClassicForms) {
       {"TIFF",
        TIF,
        tiff,
-       {"100000", "214748", "5", "16 Bit", "Adobe ", "", "5", "0", "Made by a scanner", 65535,
+       {"100000", "214748", "5", "16 Bit", "ZIP  ", "", "5", "0", "Made by a scanner", 65535,
         65535},
        false},
       {"JPEG",
@@ -87,6 +91,11 @@ TEST(ExactToInfo, ShownFieldsInTheClassicForms) {
        {"64", "48", "3", "24 Bit", "Progre", "", "2", "-2", "A comment", 64, 48},
        false},
       {"FLC", FLC, flc, {"37", "23", "1", "256", "", "5", "", "", "", 37, 23}, false},
+      {"TIFF of many samples",
+       TIF,
+       deep,
+       {"37", "23", "1", "104856", "", "", "", "", "", 37, 23},
+       false},
       {"BMP", BMP, bmp, {"8", "8", "1", "", "PNG", "", "", "", "", 8, 8}, false},
       {"not valid", GIF, broken, {"", "", "1", "", "", "", "", "", "", 0, 0}, true},
   };

@@ -32,6 +32,8 @@ bool ExactGif(ByteReader& file, ExactFactsRecord& facts) {
   for (char& c : head) c = static_cast<char>(file.ReadByte());
   if (std::string_view(head, 3) != "GIF") return NotValid(facts, "no GIF signature");
   facts.Version = std::string(head + 3, 3);
+  if (facts.Version != "87a" && facts.Version != "89a")
+    return NotValid(facts, "unknown GIF version");
   if (file.Size() < HeaderSize) return NotValid(facts, "cut short in the header");
   facts.Width = ReadWord(file);
   facts.Height = ReadWord(file);

@@ -106,6 +106,7 @@ TEST(ExactGif, NotValid) {
   const Case cases[] = {
       {{'G', 'I', 'F'}, "file too short"},
       {SizedTo(GifHead("89a", 4, 4, 0), 10), "cut short in the header"},
+      {GifFile("88a", 4, 4, 0), "unknown GIF version"},
       {WithTail(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, Bytes(40, 0)),
        "no GIF signature"},
   };

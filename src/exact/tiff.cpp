@@ -144,6 +144,11 @@ class TiffReader {
     if (!e.present || !e.inside || index >= e.count) return std::nullopt;
     const uint64_t size = TypeBytes(e.type);
     if (!At(e.data + index * size, size)) return std::nullopt;
+    // Signed types count only with a value of 0 or more, as libtiff reads them.
+    const auto nonNegative = [](int64_t v) -> std::optional<uint64_t> {
+      if (v < 0) return std::nullopt;
+      return static_cast<uint64_t>(v);
+    };
     switch (e.type) {
       case 1:
         return file_.ReadByte();
@@ -153,9 +158,22 @@ class TiffReader {
         return Long();
       case 16:
         return Long64();
+      case 6:
+        return nonNegative(static_cast<int8_t>(file_.ReadByte()));
+      case 8:
+        return nonNegative(static_cast<int16_t>(Word()));
+      case 9:
+        return nonNegative(static_cast<int32_t>(Long()));
+      case 17:
+        return nonNegative(static_cast<int64_t>(Long64()));
       default:
         return std::nullopt;
     }
+  }
+
+  // The same, or fallback when the tag is not there at all.
+  std::optional<uint64_t> ValueOr(const Entry& e, uint64_t fallback) {
+    return e.present ? Value(e) : fallback;
   }
 
   // Reads the entry whose 4- or 8-byte value field starts at the reader's position.
@@ -220,8 +238,10 @@ TiffScan ScanTiff(ByteReader& file, uint64_t base, uint64_t limit, ExactFactsRec
     return Failed("image directory outside the file");
   uint64_t count = tiff.big_ ? tiff.Long64() : tiff.Word();
   const uint64_t first = base + directory + countBytes;
-  // Only the entries that lie inside the file, and at most a fixed number of them.
-  count = std::min({count, (limit - first) / entryBytes, MaxEntries});
+  // A directory must lie whole inside the file, and may not claim more entries than any real
+  // one holds (libtiff refuses such a count as well).
+  if (count > MaxEntries) return Failed("too many directory entries");
+  if (count > (limit - first) / entryBytes) return Failed("cut short in the image directory");
 
   Entry width, length, bits, compression, photometric, samples, software, planar;
   for (uint64_t i = 0; i < count; ++i) {
@@ -272,26 +292,30 @@ TiffScan ScanTiff(ByteReader& file, uint64_t base, uint64_t limit, ExactFactsRec
   }
   if (!imageFacts) return TiffScan{true, {}};
 
+  if (!width.present) return Failed("no image width");
+  if (!length.present) return Failed("no image length");
+  // A tag that is there must be read: its value never silently becomes the default.
   const std::optional<uint64_t> w = tiff.Value(width), h = tiff.Value(length);
-  if (!w) return Failed("no image width");
-  if (!h) return Failed("no image length");
+  const std::optional<uint64_t> bitsPerSample = tiff.ValueOr(bits, 1);
+  const std::optional<uint64_t> samplesPerPixel =
+      tiff.ValueOr(samples, bits.present ? bits.count : 1);
+  const std::optional<uint64_t> code = tiff.ValueOr(compression, 1);
+  const std::optional<uint64_t> separate = tiff.ValueOr(planar, 1);
+  if (!w || !h || !bitsPerSample || !samplesPerPixel || !code || !separate)
+    return Failed("unreadable value in the image directory");
   if (*w > UINT32_MAX || *h > UINT32_MAX) return Failed("image size beyond 32 bits");
-  const uint64_t bitsPerSample = tiff.Value(bits).value_or(1);
-  const uint64_t samplesPerPixel = tiff.Value(samples).value_or(bits.present ? bits.count : 1);
-  const uint64_t code = tiff.Value(compression).value_or(1);
   const std::optional<uint64_t> interpretation = tiff.Value(photometric);
   facts.Width = static_cast<uint32_t>(*w);
   facts.Height = static_cast<uint32_t>(*h);
-  facts.BitsPerSample = static_cast<uint32_t>(std::min<uint64_t>(bitsPerSample, 65535));
-  facts.Samples = static_cast<uint32_t>(std::min<uint64_t>(samplesPerPixel, 65535));
+  facts.BitsPerSample = static_cast<uint32_t>(std::min<uint64_t>(*bitsPerSample, 65535));
+  facts.Samples = static_cast<uint32_t>(std::min<uint64_t>(*samplesPerPixel, 65535));
   facts.Bits = *facts.BitsPerSample * *facts.Samples;
-  facts.Compression = CompressionName(static_cast<uint32_t>(code));
+  facts.Compression = CompressionName(static_cast<uint32_t>(*code));
   // Grey (0 or 1) and palette (3) images have 2^bits colours, one sample each.
   if (interpretation && (*interpretation <= 1 || *interpretation == 3) && *facts.Samples == 1)
     facts.Colors = PowerOfTwo(*facts.Bits);
-  const bool separate = tiff.Value(planar).value_or(1) == 2;
-  SetRawAndRatio(facts, separate ? RowBytesTotal(*w, *h, *facts.BitsPerSample, *facts.Samples)
-                                 : RowBytesTotal(*w, *h, *facts.Bits));
+  SetRawAndRatio(facts, *separate == 2 ? RowBytesTotal(*w, *h, *facts.BitsPerSample, *facts.Samples)
+                                       : RowBytesTotal(*w, *h, *facts.Bits));
   return TiffScan{true, {}};
 }
 

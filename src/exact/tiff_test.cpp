@@ -49,6 +49,7 @@ TEST(ExactTiff, SizesOfEveryIntegerTypeAndTheFirstOfTwoEntries) {
        {{256, Short, 1, 10}, {256, Short, 1, 20}, {257, Short, 1, 1}},
        10},
       {"unsorted", TiffForm::Big, {{257, Short, 1, 1}, {256, Long, 1, 99}}, 99},
+      {"signed long", TiffForm::Big, {{256, 9, 1, 640}, {257, 8, 1, 1}}, 640},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,8 +164,8 @@ TEST(ExactTiff, NotValid) {
   Bytes cutDirectory = TiffFile(TiffForm::Little, GreyEntries(1));
   cutDirectory.resize(8 + 2 + 12);  // only the width entry is whole
   Bytes manyEntries = TiffFile(TiffForm::Little, GreyEntries(1));
-  manyEntries[8] = 0xFF;  // 65535 entries claimed, five there
-  manyEntries[9] = 0xFF;
+  manyEntries[8] = 0x01;  // 4097 entries claimed, five there
+  manyEntries[9] = 0x10;
   struct Case {
     Bytes bytes;
     const char* reason;
@@ -175,9 +176,16 @@ TEST(ExactTiff, NotValid) {
       {badMagic, "no TIFF magic number"},
       {farDirectory, "image directory outside the file"},
       {TiffFile(TiffForm::Little, {{257, Short, 1, 8}}), "no image width"},
-      {TiffFile(TiffForm::Little, {{256, Ascii, 1, 8}, {257, Short, 1, 8}}), "no image width"},
       {TiffFile(TiffForm::Big, {{256, Short, 1, 8}}), "no image length"},
-      {cutDirectory, "no image length"},
+      {cutDirectory, "cut short in the image directory"},
+      {manyEntries, "too many directory entries"},
+      // Tags that are there but cannot be read never fall back to their defaults.
+      {TiffFile(TiffForm::Little, {{256, Ascii, 1, 8}, {257, Short, 1, 8}}),
+       "unreadable value in the image directory"},
+      {TiffFile(TiffForm::Little, {{256, Short, 1, 8}, {257, Short, 1, 8}, {258, Short, 3, 9000}}),
+       "unreadable value in the image directory"},
+      {TiffFile(TiffForm::Little, {{256, 9, 1, 0xFFFFFFFF}, {257, Short, 1, 8}}),
+       "unreadable value in the image directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -185,10 +193,6 @@ TEST(ExactTiff, NotValid) {
     EXPECT_FALSE(facts.Valid);
     EXPECT_EQ(facts.Reason, c.reason);
   }
-  // A count larger than the file holds reads the entries that are there.
-  const ExactFactsRecord facts = ExactBytes(TIF, manyEntries);
-  EXPECT_TRUE(facts.Valid) << facts.Reason;
-  EXPECT_EQ(facts.Width, 70000u);
 }
 
 }  // namespace

@@ -18,6 +18,27 @@ void PutOrdered(Bytes& bytes, uint64_t value, int size, bool big) {
   }
 }
 
+// The bytes of one value of a field type; field for the 8-byte types and unknown ones.
+int ValueBytes(uint16_t type, int field) {
+  switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;
+    case 3:
+    case 8:
+      return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+      return 4;
+    default:
+      return field;
+  }
+}
+
 }  // namespace
 
 void PutLongHighFirst(Bytes& bytes, uint32_t value) { PutOrdered(bytes, value, 4, true); }
@@ -45,8 +66,8 @@ Bytes TiffFile(TiffForm form, const std::vector<ExactTiffEntry>& entries, const 
     PutOrdered(bytes, e.tag, 2, big);
     PutOrdered(bytes, e.type, 2, big);
     PutOrdered(bytes, e.count, bigTiff ? 8 : 4, big);
-    const int size = e.type == 3 ? 2 : e.type == 4 ? 4 : field;
-    if (e.count == 1 && size < field) {  // a SHORT or LONG stands in the first bytes
+    const int size = ValueBytes(e.type, field);
+    if (e.count == 1 && size < field) {  // a single value stands in the first bytes
       PutOrdered(bytes, e.value, size, big);
       PutOrdered(bytes, 0, field - size, big);
     } else {

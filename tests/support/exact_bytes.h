@@ -26,8 +26,8 @@ struct ExactTiffEntry {
 // The byte order and form of a TIFF structure.
 enum class TiffForm { Little, Big, BigTiffLittle, BigTiffBig };
 // A header, the first directory right after it (count, entries, next offset 0) and tail
-// appended after the directory. A single SHORT or LONG value stands in the first bytes of
-// the value field, in the file's order, as TIFF stores it.
+// appended after the directory. A single value of a type shorter than the value field stands
+// in its first bytes, in the file's order, as TIFF stores it.
 Bytes TiffFile(TiffForm form, const std::vector<ExactTiffEntry>& entries, const Bytes& tail = {});
 // The offset at which TiffFile's tail begins.
 uint64_t TiffTailOffset(TiffForm form, size_t entryCount);
