@@ -1,17 +1,190 @@
-// The catalogue command.
+// The catalogue command: walks every path, probes each chosen file once and hands its record
+// to the writer of the format asked for.
 #include "catalog/catalog.h"
 
-#include <cstdio>
+#include <utility>
+
+#include "catalog/record.h"
+#include "catalog/writer.h"
+#include "exact/exact.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/tree_walk.h"
+#include "probe/byte_reader.h"
 
 namespace qel {
 
+namespace {
+
+// A path for a message line: as in the records, and with control bytes as "\xHH" so that no
+// name can drive the terminal.
+std::string MessagePath(std::string_view host) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : PathText(host)) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += Hex[byte >> 4];
+      out += Hex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void ShowError(std::string_view line) { WriteAll(2, "qel: " + std::string(line) + "\n"); }
+
+// The progress line on a terminal: files done and files per second, at most ten times a second.
+// Drawn only when stderr is a terminal and the records do not go to that screen too.
+class Progress {
+ public:
+  explicit Progress(bool recordsOnStdout)
+      : shown_(IsTerminal(2) && !(recordsOnStdout && IsTerminal(1))),
+        start_(shown_ ? MonotonicNanoseconds() : 0) {}
+
+  void Count(uint64_t files) {
+    if (!shown_) return;
+    const int64_t now = MonotonicNanoseconds();
+    if (now - last_ < Interval) return;
+    last_ = now;
+    const double seconds = static_cast<double>(now - start_) / 1e9;
+    std::string line = "\r";
+    AppendNumber(files, line);
+    line += " files, ";
+    AppendNumber(static_cast<uint64_t>(seconds > 0 ? static_cast<double>(files) / seconds : 0),
+                 line);
+    line += " files per second\x1B[K";
+    WriteAll(2, line);
+    drawn_ = true;
+  }
+  // Clears the line before anything else is written to stderr.
+  void Clear() {
+    if (drawn_) WriteAll(2, "\r\x1B[K");
+    drawn_ = false;
+  }
+
+ private:
+  static constexpr int64_t Interval = 100000000;  // 0.1 s
+  bool shown_;
+  int64_t start_;
+  int64_t last_ = -Interval;
+  bool drawn_ = false;
+};
+
+class CatalogVisitor : public TreeVisitor {
+ public:
+  CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer)
+      : request_(request), writer_(writer), progress_(request.Format != CatalogFormat::Sqlite) {}
+
+  bool Wanted(std::string_view name) override {
+    if (stopped_) return false;
+    const std::optional<ImageType> type = TypeOfName(name);
+    if (!type || (request_.Types & Bit(*type)) == 0) return false;
+    type_ = *type;
+    return true;
+  }
+
+  void Visit(const FoundFile& file) override { VisitFile(type_, file); }
+
+  void Failed(std::string_view path, int error) override {
+    ++counts_.Failures;
+    progress_.Clear();
+    ShowError("cannot read \"" + MessagePath(path) + "\": " + SystemReason(error) + ".");
+  }
+
+  // False once the writer failed: nothing more is written then.
+  bool Stopped() const { return stopped_; }
+  CountsRecord& Counts() { return counts_; }
+  Progress& ProgressLine() { return progress_; }
+
+ private:
+  // The per-file step: one file found by the walk, of the type its name gives.
+  void VisitFile(ImageType type, const FoundFile& file) {
+    std::string path = PathText(file.Path());
+    int64_t probed = 0;
+    if (writer_.Incremental()) {
+      FileStatusRecord status;
+      const int error = file.Status(status);
+      if (error != 0) return Failed(file.Path(), error);
+      if (writer_.Current(path, status.Size, status.ModifiedNanoseconds)) {
+        ++counts_.Files;
+        ++counts_.Unchanged;
+        return progress_.Count(counts_.Files);
+      }
+      probed = RealTimeNanoseconds();
+    }
+    ImageFile image;
+    const int error = file.Open(image);
+    if (error == ImageFile::NotRegular) return;  // changed into something else meanwhile
+    if (error != 0) return Failed(file.Path(), error);
+    ++counts_.Files;
+    ++counts_.Probed;
+    const int64_t modified = image.ModifiedNanoseconds();
+    const uint8_t none = 0;
+    ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
+    if (!writer_.Write(ProbeRecord(std::move(path), type, reader, modified), probed)) {
+      stopped_ = true;
+      return;
+    }
+    progress_.Count(counts_.Files);
+  }
+
+  const CatalogRequestRecord& request_;
+  CatalogWriter& writer_;
+  CountsRecord counts_;
+  Progress progress_;
+  ImageType type_ = TGA;  // the type Wanted found for the entry at hand
+  bool stopped_ = false;
+};
+
+}  // namespace
+
 int RunCatalog(const CatalogRequestRecord& request) {
   if (request.Paths.empty()) {
-    std::fputs("qel: the catalogue needs at least one PATH; QEL -? for help.\n", stderr);
+    ShowError("the catalogue needs at least one PATH; QEL -? for help.");
     return 2;
   }
-  std::fputs("qel: the catalogue is not built yet.\n", stderr);
-  return 2;
+  ByteSink out(1);
+  std::unique_ptr<CatalogWriter> writer;
+  switch (request.Format) {
+    case CatalogFormat::Json:
+      writer = MakeJsonWriter(out);
+      break;
+    case CatalogFormat::Csv:
+      writer = MakeCsvWriter(out);
+      break;
+    case CatalogFormat::Sqlite:
+      writer = MakeSqliteWriter(request.SqliteFile);
+      break;
+  }
+  RunRecord run;
+  for (const std::string& path : request.Paths) run.Paths.push_back(PathText(path));
+  run.Roots = request.Paths;
+  run.Types = request.Types;
+  run.Recursive = request.Recursive;
+  run.StartNanoseconds = RealTimeNanoseconds();
+  if (!writer->Begin(run)) {
+    ShowError(writer->Error());
+    return 1;
+  }
+  CatalogVisitor visitor(request, *writer);
+  for (const std::string& path : request.Paths) {
+    if (visitor.Stopped()) break;
+    WalkTree(path, request.Recursive, visitor);
+  }
+  visitor.ProgressLine().Clear();
+  CountsRecord& counts = visitor.Counts();
+  counts.WalkFinished = !visitor.Stopped();
+  const bool finished = !visitor.Stopped() && writer->Finish(counts);
+  if (!finished) {
+    ShowError(writer->Error());
+    return 1;
+  }
+  const std::string summary = writer->Summary();
+  if (!summary.empty()) ShowError(summary);
+  return counts.Failures == 0 ? 0 : 1;
 }
 
 }  // namespace qel

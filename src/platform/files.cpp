@@ -40,6 +40,14 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+HostFileState StateOfHostFile(const std::string& hostName) {
+  struct stat status;
+  if (stat(hostName.c_str(), &status) != 0)
+    return HostFileState::Missing;  // or unreachable: the open says why
+  if (!S_ISREG(status.st_mode)) return HostFileState::NotRegular;
+  return (status.st_mode & S_IWUSR) != 0 ? HostFileState::Writable : HostFileState::ReadOnly;
+}
+
 bool FileExists(std::string_view name) {
   const std::string host = Cp437ToHost(name);
   struct stat status;

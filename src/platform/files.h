@@ -2,6 +2,7 @@
 // 437 text; every failure comes back with the system's reason.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ int WriteAll(int fd, std::string_view bytes);
 // its owner write bit is set; false for a read-only file, a directory, a device, a missing
 // file or a name that cannot be opened. Creates nothing.
 bool FileExists(std::string_view name);
+// What an existing file of that host name (host bytes, links followed) is, for a file the
+// program changes in place (the catalogue's database): missing, a regular file whose owner
+// write bit is set, a read-only one, or no regular file at all (a directory, a FIFO, ...).
+enum class HostFileState : uint8_t { Missing, Writable, ReadOnly, NotRegular };
+HostFileState StateOfHostFile(const std::string& hostName);
+
 // Deletes the file of that name. False with the reason when it fails.
 bool EraseFile(std::string_view name, std::string* reason);
 // True when stat finds a directory of that name (a link to one included).

@@ -22,13 +22,14 @@ constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 }  // namespace
 
 ImageFile::ImageFile(ImageFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), modified_(other.modified_) {}
 
 ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
+    modified_ = other.modified_;
   }
   return *this;
 }
@@ -48,6 +49,26 @@ bool ImageFile::OpenFound(const DirectorySearch& search) {
   return Opened();
 }
 
+int ImageFile::OpenAt(int directoryFd, const char* hostName) {
+  static_assert(CurrentDirectory == AT_FDCWD);
+  Close();
+  fd_ = openat(directoryFd, hostName, OpenFlags);
+  if (fd_ < 0) return errno;
+  struct stat status;
+  if (fstat(fd_, &status) != 0) {
+    const int error = errno;
+    Close();
+    return error;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    Close();
+    return NotRegular;
+  }
+  size_ = static_cast<uint64_t>(status.st_size);
+  modified_ = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+  return 0;
+}
+
 bool ImageFile::Opened() {
   if (fd_ < 0) return false;
   struct stat status;
@@ -56,6 +77,7 @@ bool ImageFile::Opened() {
     return false;
   }
   size_ = static_cast<uint64_t>(status.st_size);
+  modified_ = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
   return true;
 }
 
@@ -72,6 +94,7 @@ void ImageFile::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   size_ = 0;
+  modified_ = 0;
 }
 
 }  // namespace qel

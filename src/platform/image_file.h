@@ -25,18 +25,28 @@ class ImageFile {
   // Opens the file a directory search has just found, inside the directory being read. False
   // as for Open, also when the search has no current match.
   bool OpenFound(const DirectorySearch& search);
+  // Opens hostName (host bytes, a path or a name) inside the directory open as directoryFd,
+  // or relative to the working directory for CurrentDirectory. 0, or the system's error
+  // number; NotRegular for a file that opened but is not a regular file.
+  int OpenAt(int directoryFd, const char* hostName);
+  static constexpr int CurrentDirectory = -100;  // the value of AT_FDCWD on Linux
+  static constexpr int NotRegular = -1;
   // The size in bytes found when it was opened.
   uint64_t Size() const { return size_; }
+  // The time of the last change of its content, in nanoseconds since 1970 (UTC), found when it
+  // was opened.
+  int64_t ModifiedNanoseconds() const { return modified_; }
   // Reads up to n bytes at offset into buffer in one system call; the count read, 0 at the
   // end or on a failure.
   size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n);
   void Close();
 
  private:
-  bool Opened();  // the tests after open: a regular file, and its size
+  bool Opened();  // the tests after open: a regular file, its size and time
 
   int fd_ = -1;
   uint64_t size_ = 0;
+  int64_t modified_ = 0;
 };
 
 }  // namespace qel

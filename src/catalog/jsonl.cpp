@@ -1,0 +1,100 @@
+// The JSON Lines writer.
+#include "catalog/writer.h"
+#include "platform/files.h"
+
+namespace qel {
+
+void AppendJsonString(std::string_view text, std::string& out) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  const auto needsEscape = [](char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte < 0x20 || byte == 0x7F || c == '"' || c == '\\';
+  };
+  out += '"';
+  size_t start = 0;  // the bytes from start on are not yet written
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!needsEscape(c)) continue;
+    out.append(text, start, i - start);
+    start = i + 1;
+    const auto byte = static_cast<uint8_t>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\u00";
+      out += Hex[byte >> 4];
+      out += Hex[byte & 15];
+    }
+  }
+  out.append(text, start, text.size() - start);
+  out += '"';
+}
+
+namespace {
+
+class JsonWriter : public CatalogWriter {
+ public:
+  explicit JsonWriter(ByteSink& sink) : sink_(sink) {}
+
+  bool Begin(const RunRecord&) override { return true; }
+
+  bool Write(const CatalogRecord& record, int64_t) override {
+    line_.clear();
+    for (int i = 0; i < FieldCount; ++i) {
+      line_ += i == 0 ? '{' : ',';
+      AppendJsonString(FieldNames[i], line_);
+      line_ += ':';
+      const FieldValue value = FieldOf(record, i);
+      if (!value.Present) {
+        line_ += "null";
+        continue;
+      }
+      switch (value.Kind) {
+        case FieldKind::Text:
+          AppendJsonString(value.Text, line_);
+          break;
+        case FieldKind::Integer:
+          AppendNumber(value.Integer, line_);
+          break;
+        case FieldKind::Real:
+          AppendNumber(value.Real, line_);
+          break;
+        case FieldKind::Boolean:
+          line_ += value.Boolean ? "true" : "false";
+          break;
+      }
+    }
+    line_ += "}\n";
+    sink_.Write(line_);
+    return Check(sink_.Error());
+  }
+
+  bool Finish(const CountsRecord&) override { return Check(sink_.Flush()); }
+
+  const std::string& Error() const override { return error_; }
+
+ private:
+  bool Check(int error) {
+    if (error != 0 && error_.empty())
+      error_ = "cannot write the records: " + SystemReason(error) + ".";
+    return error == 0;
+  }
+  ByteSink& sink_;
+  std::string line_;  // reused: no allocation per record once it has grown
+  std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<CatalogWriter> MakeJsonWriter(ByteSink& sink) {
+  return std::make_unique<JsonWriter>(sink);
+}
+
+}  // namespace qel

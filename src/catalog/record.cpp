@@ -1,0 +1,252 @@
+// Record fields, the UTF-8 conversions and the UTC time text.
+#include "catalog/record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/codepage.h"
+
+namespace qel {
+
+namespace {
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The length of the valid UTF-8 character at bytes[at], or 0 when none starts there
+// (overlong forms, surrogates and values above U+10FFFF are not valid).
+size_t Utf8Length(std::string_view bytes, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const uint8_t first = byte(at);
+  if (first < 0x80) return 1;
+  size_t length;
+  uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    if (first == 0xE0) low = 0xA0;
+    if (first == 0xED) high = 0x9F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (bytes.size() - at < length) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+bool IsUtf8(std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t length = Utf8Length(bytes, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+FieldValue TextField(std::string_view text) {
+  FieldValue value;
+  value.Text = text;
+  return value;
+}
+
+FieldValue IntegerField(std::optional<uint64_t> n) {
+  FieldValue value;
+  value.Kind = FieldKind::Integer;
+  value.Present = n.has_value();
+  value.Integer = n.value_or(0);
+  return value;
+}
+
+}  // namespace
+
+std::string PathText(std::string_view host) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  const bool plain = std::all_of(
+      host.begin(), host.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\\'; });
+  if (plain) return std::string(host);  // the common case: ASCII without a backslash
+  std::string out;
+  out.reserve(host.size());
+  for (size_t at = 0; at < host.size();) {
+    const size_t length = Utf8Length(host, at);
+    if (length == 0) {
+      const auto byte = static_cast<uint8_t>(host[at++]);
+      out += "\\x";
+      out += Hex[byte >> 4];
+      out += Hex[byte & 15];
+    } else if (host[at] == '\\') {
+      out += "\\\\";
+      ++at;
+    } else {
+      out.append(host, at, length);
+      at += length;
+    }
+  }
+  return out;
+}
+
+std::string FileText(std::string_view bytes) {
+  if (IsUtf8(bytes)) return std::string(bytes);
+  std::string out;
+  for (char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      out += c;
+    else
+      AppendUtf8(Cp437Symbol(byte), out);
+  }
+  return out;
+}
+
+std::string UtcText(int64_t nanoseconds) {
+  // Whole seconds toward minus infinity, then days to a civil date (proleptic Gregorian).
+  int64_t seconds = nanoseconds / 1000000000;
+  if (nanoseconds % 1000000000 < 0) --seconds;
+  int64_t days = seconds / 86400;
+  int64_t second = seconds % 86400;
+  if (second < 0) {
+    second += 86400;
+    --days;
+  }
+  days += 719468;  // from 1970-03-01 counted from 0000-03-01
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;  // 0 is March
+  const int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  std::string text;
+  const auto put = [&text](int64_t value, int digits) {  // value >= 0
+    char buffer[20];
+    int n = 0;
+    do {
+      buffer[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0 && n < 20);
+    for (int i = n; i < digits; ++i) text += '0';
+    while (n > 0) text += buffer[--n];
+  };
+  if (year < 0) text += '-';
+  put(year < 0 ? -year : year, 4);
+  text += '-';
+  put(month, 2);
+  text += '-';
+  put(day, 2);
+  text += 'T';
+  put(second / 3600, 2);
+  text += ':';
+  put(second / 60 % 60, 2);
+  text += ':';
+  put(second % 60, 2);
+  text += 'Z';
+  return text;
+}
+
+FieldValue FieldOf(const CatalogRecord& record, int index) {
+  switch (index) {
+    case 0:
+      return TextField(record.Path);
+    case 1:
+      return TextField(TypeExt[record.Type]);
+    case 2:
+      return TextField(record.ContentType);
+    case 3: {
+      FieldValue value;
+      value.Kind = FieldKind::Boolean;
+      value.Boolean = record.Valid;
+      return value;
+    }
+    case 4:
+      return TextField(record.Reason);
+    case 5:
+      return IntegerField(record.Size);
+    case 6:
+      return IntegerField(record.Width);
+    case 7:
+      return IntegerField(record.Height);
+    case 8:
+      return IntegerField(record.Bits);
+    case 9:
+      return IntegerField(record.Colors);
+    case 10:
+      return IntegerField(record.Frames);
+    case 11:
+      return TextField(record.Compression);
+    case 12:
+      return TextField(record.Version);
+    case 13:
+      return TextField(record.Comment);
+    case 14:
+      return TextField(record.Software);
+    case 15:
+      return IntegerField(record.RawSize);
+    case 16: {
+      FieldValue value;
+      value.Kind = FieldKind::Real;
+      value.Present = record.Ratio.has_value() && std::isfinite(*record.Ratio);
+      value.Real = record.Ratio.value_or(0);
+      return value;
+    }
+    default:
+      return TextField(UtcText(record.ModifiedNanoseconds));
+  }
+}
+
+CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsRecord& facts,
+                         int64_t modifiedNanoseconds) {
+  CatalogRecord record;
+  record.Path = std::move(pathText);
+  record.Type = type;
+  record.ContentType = facts.Content.Name;
+  record.Valid = facts.Valid;
+  record.Reason = FileText(facts.Reason);
+  record.Size = facts.Size;
+  record.Width = facts.Width;
+  record.Height = facts.Height;
+  record.Bits = facts.Bits;
+  record.Colors = facts.Colors;
+  record.Frames = facts.Frames;
+  record.Compression = FileText(facts.Compression);
+  record.Version = FileText(facts.Version);
+  record.Comment = FileText(facts.Comment);
+  record.Software = FileText(facts.Software);
+  record.RawSize = facts.RawSize;
+  if (facts.Ratio && std::isfinite(*facts.Ratio))  // to a hundredth of a percent
+    record.Ratio = std::round(*facts.Ratio * 100) / 100;
+  record.ModifiedNanoseconds = modifiedNanoseconds;
+  return record;
+}
+
+CatalogRecord ProbeRecord(std::string pathText, ImageType type, ByteReader& reader,
+                          int64_t modifiedNanoseconds) {
+  ExactFactsRecord facts;
+  ProbeExact(type, reader, facts);
+  return MakeRecord(std::move(pathText), type, facts, modifiedNanoseconds);
+}
+
+}  // namespace qel

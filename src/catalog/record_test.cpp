@@ -1,0 +1,80 @@
+// The conversions every writer shares: paths, file texts and times.
+#include "catalog/record.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace qel {
+namespace {
+
+TEST(PathText, ValidUtf8KeptEverythingElseEscaped) {
+  struct Case {
+    std::string host, text;
+  };
+  const Case cases[] = {
+      {"dir/a.gif", "dir/a.gif"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.gif", "\xE6\x97\xA5\xE6\x9C\xAC.gif"},  // 日本
+      {"a\xFF.gif", "a\\xFF.gif"},
+      {"back\\slash", "back\\\\slash"},
+      {"\xC0\xAF", "\\xC0\\xAF"},                    // an overlong "/"
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"cut\xE6\x97", "cut\\xE6\\x97"},              // a character cut short
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},      // four bytes
+      {"line\nend\x01", "line\nend\x01"},            // control bytes are the writers' to escape
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(PathText(c.host), c.text);
+  }
+}
+
+TEST(PathText, DifferentPathsNeverMeet) {
+  // The texts that could stand for one another: an escape written out, and the byte itself.
+  const std::string hosts[] = {"a\xFF", "a\\xFF", "a\\\\xFF", "a\\", "a\\\\", "a\xC3", "a\xC3\\"};
+  std::set<std::string> texts;
+  for (const std::string& host : hosts) texts.insert(PathText(host));
+  EXPECT_EQ(texts.size(), std::size(hosts));
+}
+
+TEST(FileText, Utf8KeptElseCodePage437) {
+  struct Case {
+    std::string bytes, text;
+  };
+  const Case cases[] = {
+      {"Made by GIMP", "Made by GIMP"},
+      {"caf\xC3\xA9\r\nline", "caf\xC3\xA9\r\nline"},
+      {"caf\x82", "caf\xC3\xA9"},                // 0x82 is é in code page 437
+      {"\x1B[31m\xB0", "\x1B[31m\xE2\x96\x91"},  // controls stay, 0xB0 is ░
+      {std::string("a\0b\x7F\xFF", 5), std::string("a\0b\x7F\xC2\xA0", 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(FileText(c.bytes), c.text);
+  }
+}
+
+TEST(UtcText, CalendarAndSecondsBeforeTheEpoch) {
+  struct Case {
+    int64_t nanoseconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {999999999, "1970-01-01T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {951782400LL * 1000000000, "2000-02-29T00:00:00Z"},
+      {1798138509LL * 1000000000 + 5, "2026-12-24T18:55:09Z"},
+      {4102444799LL * 1000000000, "2099-12-31T23:59:59Z"},
+      {-2208988800LL * 1000000000, "1900-01-01T00:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(UtcText(c.nanoseconds), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,104 @@
+// The catalogue's writers: one a format, all behind one interface, chosen by CatalogFormat.
+// A writer knows its format only; the walk hands it records in walk order. It fails only when
+// its output fails (a closed pipe, a full disk, a database it may not use), never for an
+// image, which is data.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "catalog/record.h"
+
+namespace qel {
+
+// Bytes going out: to a descriptor in 64 KiB blocks, or into a string a test reads.
+class ByteSink {
+ public:
+  explicit ByteSink(int fd) : fd_(fd) {}
+  explicit ByteSink(std::string* text) : text_(text) {}
+  ByteSink(const ByteSink&) = delete;
+  ByteSink& operator=(const ByteSink&) = delete;
+
+  void Write(std::string_view bytes) {
+    if (text_ != nullptr) {
+      text_->append(bytes);
+      return;
+    }
+    buffer_.append(bytes);
+    if (buffer_.size() >= BlockSize) Flush();
+  }
+  // Writes out what is buffered: 0, or the errno of the first failure (kept from then on).
+  int Flush();
+  // 0, or the errno of the first failure.
+  int Error() const { return error_; }
+
+ private:
+  static constexpr size_t BlockSize = 64 * 1024;
+  int fd_ = -1;
+  std::string* text_ = nullptr;
+  std::string buffer_;
+  int error_ = 0;
+};
+
+// What a run is, for a writer that keeps it (the database's runs table).
+struct RunRecord {
+  std::vector<std::string> Paths;  // PathText of each path given
+  std::vector<std::string> Roots;  // the same paths as host bytes
+  TypeSet Types = 0xFF;
+  bool Recursive = false;
+  int64_t StartNanoseconds = 0;
+};
+
+// What a run did, told to Finish.
+struct CountsRecord {
+  uint64_t Files = 0;      // chosen files met
+  uint64_t Probed = 0;     // files read and probed
+  uint64_t Unchanged = 0;  // files a database already held as they are
+  uint64_t Failures = 0;   // paths that could not be read
+  bool WalkFinished = true;
+};
+
+class CatalogWriter {
+ public:
+  virtual ~CatalogWriter() = default;
+  // Starts the output. False with Error() when it cannot.
+  virtual bool Begin(const RunRecord& run) = 0;
+  // True when the writer already holds the record of this path for a file of that size and
+  // time (and notes that this run saw it): the file is then not read again. Only a database
+  // ever says yes.
+  virtual bool Current(const std::string& path, uint64_t size, int64_t modifiedNanoseconds) {
+    (void)path, (void)size, (void)modifiedNanoseconds;
+    return false;
+  }
+  // True when Current is worth asking, so the walk looks at a file's status first.
+  virtual bool Incremental() const { return false; }
+  // Writes one record, probedNanoseconds the real time just before the file was read.
+  // False with Error() once the output failed.
+  virtual bool Write(const CatalogRecord& record, int64_t probedNanoseconds) = 0;
+  // Ends the output. False with Error() when it failed.
+  virtual bool Finish(const CountsRecord& counts) = 0;
+  // The line that tells the failure, without the program name.
+  virtual const std::string& Error() const = 0;
+  // A line for stderr after Finish (what a database kept or removed), or empty.
+  virtual std::string Summary() const { return {}; }
+};
+
+// JSON Lines: one object a record, fields in FieldNames order, absent facts null.
+std::unique_ptr<CatalogWriter> MakeJsonWriter(ByteSink& sink);
+// CSV by RFC 4180: a header row of FieldNames, CR LF after every record.
+std::unique_ptr<CatalogWriter> MakeCsvWriter(ByteSink& sink);
+// The SQLite database file at fileName (host bytes), created when missing.
+std::unique_ptr<CatalogWriter> MakeSqliteWriter(const std::string& fileName);
+
+// The JSON text of a string, with its quotes: '"', '\\' and the control bytes 0x00 to 0x1F
+// and 0x7F escaped, the rest of the UTF-8 kept.
+void AppendJsonString(std::string_view text, std::string& out);
+// A number as its shortest exact decimal text.
+void AppendNumber(uint64_t n, std::string& out);
+void AppendNumber(double x, std::string& out);
+
+}  // namespace qel

@@ -1,0 +1,23 @@
+// Clocks by clock_gettime, the terminal test by isatty.
+#include "platform/clock.h"
+
+#include <time.h>
+#include <unistd.h>
+
+namespace qel {
+
+namespace {
+
+int64_t Nanoseconds(clockid_t clock) {
+  timespec now;
+  clock_gettime(clock, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
+
+int64_t RealTimeNanoseconds() { return Nanoseconds(CLOCK_REALTIME); }
+int64_t MonotonicNanoseconds() { return Nanoseconds(CLOCK_MONOTONIC); }
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+}  // namespace qel

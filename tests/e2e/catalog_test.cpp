@@ -1,0 +1,387 @@
+// The catalogue run as a process over a hostile fixture tree: JSON Lines read back by jq and
+// Python, CSV by Python's csv module, the database by the sqlite3 client; incremental and
+// interrupted database runs; exit codes; the progress line on a terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/numbers.h"
+#include "support/image_bytes.h"
+#include "support/run_qel.h"
+#include "support/temp_dir.h"
+
+namespace qel {
+namespace {
+
+struct ShellResult {
+  std::string out, err;
+  int code = -1;
+};
+
+// Runs script with sh in dir, $QEL the program, $AS the prefix that runs a command as an
+// unprivileged user when the tests run as root (so that a closed folder stays closed), with
+// a 120 s limit.
+ShellResult Shell(const TempDir& dir, const std::string& script) {
+  const std::string scriptFile = dir.File("script.sh");
+  EXPECT_TRUE(WriteBytesFile(scriptFile, Bytes(script.begin(), script.end())));
+  const std::string as =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups --" : "";
+  const std::string command = "cd '" + dir.Path() + "' && QEL='" QEL_BINARY "' AS='" + as +
+                              "' LC_ALL=C.UTF-8 timeout 120 sh script.sh >stdout.txt 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  ShellResult result;
+  result.out = ReadFileBytes(dir.File("stdout.txt"));
+  result.err = ReadFileBytes(dir.File("stderr.txt"));
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+Bytes PngBytes() {
+  Bytes bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  return SizedTo(bytes, 64);
+}
+
+// The fixture tree in dir/tree. Names hold quotes, commas, a line end and a byte that is no
+// UTF-8; a GIF comment holds control bytes and a code page 437 byte; a PNG is named .gif;
+// sub/loop leads back up; closed/ cannot be read (made so by the caller when asked).
+void MakeTree(const TempDir& dir, bool closed) {
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);  // for the unprivileged user
+  const std::string t = dir.File("tree") + "/";
+  for (const char* d : {"tree", "tree/sub", "tree/sub/deep", "tree/closed"})
+    ASSERT_EQ(mkdir(dir.File(d).c_str(), 0755), 0);
+  struct File {
+    std::string name;
+    Bytes bytes;
+  };
+  const File files[] = {
+      {"a.gif", GifFile("89a", 320, 200, 0xF3, {"hi\x1B[2J\x01 caf\x82"})},
+      {"UPPER.JPG", JpegBytes(640, 480, "shot, \"best\"")},
+      {"fake.gif", PngBytes()},
+      {"q\"uo,te.bmp", BmpHead(37, 23, 24)},
+      {"line\nend.pcx", PcxHead(8, 319, 199, 1)},
+      {"bad\xFF.tga", TgaHead(2, 37, 23, 24)},
+      {"notes.txt", Bytes(10, 'x')},
+      {".hidden.gif", GifFile("87a", 1, 1, 0)},
+      {"sub/b.Tiff", TiffBytes({ShortEntry(TiffWidthTag, 800), ShortEntry(TiffLengthTag, 600)})},
+      {"sub/deep/c.flc", FlicHead(FlcMagic, 5, 320, 200)},
+      {"sub/deep/d.FLI", FlicHead(FliMagic, 3, 320, 200)},
+      {"closed/e.gif", GifFile("87a", 2, 2, 0)},
+  };
+  for (const File& f : files) ASSERT_TRUE(WriteBytesFile(t + f.name, f.bytes));
+  ASSERT_EQ(symlink("..", (t + "sub/loop").c_str()), 0);
+  if (closed) {
+    ASSERT_EQ(chmod((t + "closed").c_str(), 0), 0);
+  }
+}
+
+// Every record as one line "path|type|content_type|valid|width|height|frames|comment", each
+// a JSON string or value, sorted: what the JSON Lines and the CSV must agree on.
+constexpr const char* Normalise = R"(
+import csv, json, sys
+keys = ["path", "type", "content_type", "valid", "width", "height", "frames", "comment"]
+def line(r): return "|".join(json.dumps(r[k], ensure_ascii=False) for k in keys)
+if sys.argv[1] == "json":
+    rows = [json.loads(l) for l in open(sys.argv[2], encoding="utf-8", newline="\n")]
+else:
+    table = list(csv.reader(open(sys.argv[2], encoding="utf-8", newline="")))
+    assert table[0] == ["path", "type", "content_type", "valid", "reason", "size", "width",
+        "height", "bits", "colors", "frames", "compression", "version", "comment", "software",
+        "raw_size", "ratio", "mtime"], table[0]
+    rows = []
+    for cells in table[1:]:
+        assert len(cells) == len(table[0]), cells
+        r = dict(zip(table[0], cells))
+        for k in ["width", "height", "frames"]: r[k] = int(r[k]) if r[k] else None
+        r["valid"] = {"true": True, "false": False}[r["valid"]]
+        rows.append(r)
+for l in sorted(line(r) for r in rows): print(l)
+)";
+
+const std::string Expected =
+    "\"tree/UPPER.JPG\"|\"JPG\"|\"JPG\"|true|640|480|null|\"shot, \\\"best\\\"\"\n"
+    "\"tree/a.gif\"|\"GIF\"|\"GIF\"|true|320|200|1|\"hi\\u001b[2J\\u0001 café\"\n"
+    "\"tree/bad\\\\xFF.tga\"|\"TGA\"|\"TGA\"|true|37|23|null|\"\"\n"
+    "\"tree/fake.gif\"|\"GIF\"|\"PNG\"|false|null|null|null|\"\"\n"
+    "\"tree/line\\nend.pcx\"|\"PCX\"|\"PCX\"|true|320|200|null|\"\"\n"
+    "\"tree/q\\\"uo,te.bmp\"|\"BMP\"|\"BMP\"|true|37|23|null|\"\"\n"
+    "\"tree/sub/b.Tiff\"|\"TIF\"|\"TIF\"|true|800|600|null|\"\"\n"
+    "\"tree/sub/deep/c.flc\"|\"FLC\"|\"FLC\"|true|320|200|5|\"\"\n"
+    "\"tree/sub/deep/d.FLI\"|\"FLI\"|\"FLI\"|true|320|200|3|\"\"\n";
+
+TEST(Catalog, JsonLinesAndCsvReadBackByRealParsers) {
+  TempDir dir;
+  MakeTree(dir, true);
+  ASSERT_TRUE(WriteBytesFile(dir.File("normalise.py"),
+                             Bytes(Normalise, Normalise + std::strlen(Normalise))));
+  const ShellResult result = Shell(dir, R"(
+$AS "$QEL" --json --recursive tree >out.jsonl; echo "json $?"
+$AS "$QEL" --json --recursive tree | cmp - out.jsonl && echo same
+jq -c . out.jsonl >/dev/null && echo "jq ok"
+jq -r 'select(.content_type != .type) | .path' out.jsonl
+python3 normalise.py json out.jsonl >json.txt && echo "python ok"
+$AS "$QEL" --csv --recursive tree >out.csv 2>csv.err; echo "csv $?"
+python3 normalise.py csv out.csv >csv.txt && cmp json.txt csv.txt && echo "csv same"
+)");
+  EXPECT_EQ(result.out, "json 1\nsame\njq ok\ntree/fake.gif\npython ok\ncsv 1\ncsv same\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("json.txt")), Expected);
+  // The closed folder is named with the system's reason; everything else was catalogued.
+  EXPECT_EQ(result.err,
+            "qel: cannot read \"tree/closed\": Permission denied.\n"
+            "qel: cannot read \"tree/closed\": Permission denied.\n");
+  const std::string csv = ReadFileBytes(dir.File("out.csv"));
+  EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
+  EXPECT_NE(csv.find("\"tree/line\nend.pcx\""), std::string::npos);
+}
+
+TEST(Catalog, ExitCodesAndTypes) {
+  TempDir dir;
+  MakeTree(dir, false);
+  const ShellResult result = Shell(dir, R"(
+"$QEL" --json --recursive tree >/dev/null; echo "all $?"
+"$QEL" --json tree/sub tree/a.gif tree/notes.txt | jq -r .path
+"$QEL" --json --types=fli,flc --recursive tree | jq -r .path | sort
+"$QEL" --json tree missing 2>err.txt | wc -l; echo "missing $?"; cat err.txt
+"$QEL" --json >/dev/null 2>&1; echo "no path $?"
+"$QEL" --json --types=png tree >/dev/null 2>&1; echo "bad type $?"
+"$QEL" --csv --json tree >/dev/null 2>&1; echo "two formats $?"
+)");
+  EXPECT_EQ(result.out,
+            "all 0\n"
+            "tree/sub/b.Tiff\ntree/a.gif\n"
+            "tree/sub/deep/c.flc\ntree/sub/deep/d.FLI\n"
+            "6\nmissing 0\nqel: cannot read \"missing\": No such file or directory.\n"
+            "no path 2\nbad type 2\ntwo formats 2\n");
+}
+
+// sqlite3's answer to a query, in its list mode.
+std::string Query(const TempDir& dir, const std::string& sql) {
+  const std::string script = "sqlite3 c.db \"" + sql + "\"\n";
+  return Shell(dir, script).out;
+}
+
+TEST(Catalog, DatabaseTablesAndIncrementalRuns) {
+  TempDir dir;
+  MakeTree(dir, false);
+  // Old times, so that no row is too recent to trust.
+  const ShellResult first = Shell(dir, R"(
+find tree -exec touch -h -d 2020-01-01 {} +
+"$QEL" --sqlite=c.db --recursive tree; echo "first $?"
+"$QEL" --sqlite=c.db --recursive tree; echo "second $?"
+)");
+  EXPECT_EQ(first.out, "first 0\nsecond 0\n");
+  EXPECT_EQ(first.err,
+            "qel: 10 files: 10 read, 0 unchanged; 0 vanished removed.\n"
+            "qel: 10 files: 0 read, 10 unchanged; 0 vanished removed.\n");
+  EXPECT_EQ(Query(dir,
+                  "select name, type, pk from pragma_table_info('images') where name in "
+                  "('path', 'valid', 'width', 'ratio', 'mtime', 'comment')"),
+            "path|TEXT|1\nvalid|INTEGER|0\nwidth|INTEGER|0\ncomment|TEXT|0\nratio|REAL|0\n"
+            "mtime|TEXT|0\n");
+  EXPECT_EQ(Query(dir,
+                  "select path from images where width = 320 and height = 200 and "
+                  "content_type = type and type in ('FLI', 'FLC') order by path"),
+            "tree/sub/deep/c.flc\ntree/sub/deep/d.FLI\n");
+  EXPECT_EQ(Query(dir, "select path, valid, width is null from images where content_type <> type"),
+            "tree/fake.gif|0|1\n");
+  EXPECT_EQ(Query(dir, "select mtime from images where path = 'tree/a.gif'"),
+            "2020-01-01T00:00:00Z\n");
+
+  // A file added, one changed (same size, new time), one deleted; a file outside the tree
+  // given before stays in the database.
+  const ShellResult third = Shell(dir, R"(
+cp tree/a.gif tree/sub/new.gif
+touch -d 2021-01-01 tree/sub/new.gif tree/UPPER.JPG
+rm tree/sub/b.Tiff
+"$QEL" --sqlite=c.db --recursive tree; echo "third $?"
+"$QEL" --sqlite=c.db --types=gif tree; echo "only gif $?"
+"$QEL" --sqlite=c.db --recursive tree/sub tree tree/sub; echo "overlapping $?"
+)");
+  EXPECT_EQ(third.out, "third 0\nonly gif 0\noverlapping 0\n");
+  EXPECT_EQ(third.err,
+            "qel: 10 files: 2 read, 8 unchanged; 1 vanished removed.\n"
+            "qel: 2 files: 0 read, 2 unchanged; 0 vanished removed.\n"
+            "qel: 16 files: 0 read, 16 unchanged; 0 vanished removed.\n");
+  EXPECT_EQ(Query(dir,
+                  "select count(*), sum(path = 'tree/sub/b.Tiff'), sum(path = "
+                  "'tree/sub/new.gif') from images"),
+            "10|0|1\n");
+  EXPECT_EQ(Query(dir, "select id, files, probed, unchanged, removed, complete from runs"),
+            "1|10|10|0|0|1\n2|10|0|10|0|1\n3|10|2|8|1|1\n4|2|0|2|0|1\n5|16|0|16|0|1\n");
+}
+
+TEST(Catalog, RecentFilesAreReadAgainNextTime) {
+  TempDir dir;
+  MakeTree(dir, false);
+  const ShellResult result = Shell(dir, R"(
+"$QEL" --sqlite=c.db tree 2>/dev/null
+"$QEL" --sqlite=c.db tree
+)");
+  // Just made: a change within the same tick would not show in size or time.
+  EXPECT_EQ(result.err, "qel: 6 files: 6 read, 0 unchanged; 0 vanished removed.\n");
+}
+
+TEST(Catalog, VanishedRowsKeptWhenAPathCouldNotBeRead) {
+  TempDir dir;
+  MakeTree(dir, false);
+  const ShellResult result = Shell(dir, R"(
+chmod 0777 .
+find tree -exec touch -h -d 2020-01-01 {} +
+$AS "$QEL" --sqlite=c.db --recursive tree 2>/dev/null; echo "first $?"
+chmod 0 tree/closed
+$AS "$QEL" --sqlite=c.db --recursive tree; echo "second $?"
+)");
+  EXPECT_EQ(result.out, "first 0\nsecond 1\n");
+  EXPECT_EQ(result.err,
+            "qel: cannot read \"tree/closed\": Permission denied.\n"
+            "qel: 9 files: 0 read, 9 unchanged; 0 vanished removed, 1 vanished kept (some "
+            "paths could not be read).\n");
+}
+
+TEST(Catalog, FilesThatAreNoCatalogueAreLeftAsTheyAre) {
+  TempDir dir;
+  MakeTree(dir, false);
+  const ShellResult result = Shell(dir, R"sh(
+sqlite3 other.db "create table images (path text); insert into images values ('mine')"
+cp other.db before.db
+"$QEL" --sqlite=other.db tree; echo "other $?"
+cmp other.db before.db && echo unchanged
+"$QEL" --sqlite=kept.db tree 2>/dev/null && cp kept.db before.db && chmod 444 kept.db
+"$QEL" --sqlite=kept.db tree; echo "read-only $?"
+cmp kept.db before.db && echo unchanged
+mkfifo pipe.db
+"$QEL" --sqlite=pipe.db tree; echo "fifo $?"
+)sh");
+  EXPECT_EQ(result.out, "other 1\nunchanged\nread-only 1\nunchanged\nfifo 1\n");
+  EXPECT_EQ(result.err,
+            "qel: \"other.db\" is not a QEL catalogue; it was left as it is.\n"
+            "qel: \"kept.db\" is read-only; it was left as it is.\n"
+            "qel: \"pipe.db\" is no regular file; it was left as it is.\n");
+}
+
+TEST(Catalog, RowsOfAnotherReaderVersionAndFailedOutput) {
+  TempDir dir;
+  MakeTree(dir, false);
+  const ShellResult result = Shell(dir, R"sh(
+find tree -exec touch -h -d 2020-01-01 {} +
+"$QEL" --sqlite=c.db tree 2>/dev/null
+sqlite3 c.db "update images set reader_version = reader_version + 1 where type = 'GIF'"
+"$QEL" --sqlite=c.db tree
+sqlite3 c.db "select count(*) from images where reader_version <> (select reader_version from runs where id = 1)"
+"$QEL" --json tree >/dev/full; echo "full $?"
+)sh");
+  EXPECT_EQ(result.out, "0\nfull 1\n");
+  EXPECT_EQ(result.err,
+            "qel: 6 files: 2 read, 4 unchanged; 0 vanished removed.\n"
+            "qel: cannot write the records: No space left on device.\n");
+}
+
+// A run killed in the middle of its writes leaves a sound database, and the next run
+// completes it.
+TEST(Catalog, KilledRunLeavesASoundDatabase) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  constexpr int Directories = 40, FilesEach = 500;
+  const Bytes gif = GifFile("89a", 64, 64, 0xF7, {"comment"});
+  for (int d = 0; d < Directories; ++d) {
+    const std::string sub = dir.File("big/d" + std::to_string(d));
+    ASSERT_EQ(mkdir(dir.File("big").c_str(), 0755) == 0 || errno == EEXIST, true);
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    for (int f = 0; f < FilesEach; ++f)
+      ASSERT_TRUE(WriteBytesFile(sub + "/f" + std::to_string(f) + ".gif", gif));
+  }
+  const std::string db = dir.File("c.db");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execl(QEL_BINARY, QEL_BINARY, ("--sqlite=" + db).c_str(), "--recursive",
+          dir.File("big").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // Killed once its first batches are in the write-ahead log.
+  const std::string wal = db + "-wal";
+  const long long deadline = MonotonicMillis() + 20000;
+  struct stat status;
+  while (MonotonicMillis() < deadline &&
+         (stat(wal.c_str(), &status) != 0 || status.st_size < 200000))
+    usleep(1000);
+  kill(child, SIGKILL);
+  int childStatus = 0;
+  waitpid(child, &childStatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(childStatus)) << "the run ended before it could be killed";
+
+  const ShellResult result = Shell(dir, R"(
+sqlite3 c.db "pragma integrity_check"
+sqlite3 c.db "select count(*) < 20000 from images"
+"$QEL" --sqlite=c.db --recursive "$PWD/big" 2>/dev/null; echo "rerun $?"
+sqlite3 c.db "pragma integrity_check"
+sqlite3 c.db "select count(*) from images"
+sqlite3 c.db "select id, files, complete from runs"
+)");
+  EXPECT_EQ(result.out, "ok\n1\nrerun 0\nok\n20000\n1||0\n2|20000|1\n");
+}
+
+// What the program draws on a pseudo-terminal that is its stderr (and its stdout too unless
+// recordsAway), reading for at most 5 s; ends only its own child.
+std::string Screen(const std::vector<std::string>& args, bool recordsAway, int& exitCode) {
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (recordsAway) dup2(open("/dev/null", O_WRONLY), 1);
+    std::vector<char*> argv = {const_cast<char*>(QEL_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(QEL_BINARY, argv.data());
+    _exit(127);
+  }
+  std::string screen;
+  if (child < 0) return screen;
+  const long long deadline = MonotonicMillis() + 5000;
+  char buffer[4096];
+  for (;;) {
+    pollfd fd = {master, POLLIN, 0};
+    const long long left = deadline - MonotonicMillis();
+    if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0) break;
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    screen.append(buffer, static_cast<size_t>(got));
+  }
+  kill(child, SIGKILL);  // a no-op once it has ended
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return screen;
+}
+
+TEST(Catalog, ProgressLineOnATerminal) {
+  TempDir dir;
+  MakeTree(dir, false);
+  int code = -1;
+  const std::string progress = Screen({"--json", "--recursive", dir.File("tree")}, true, code);
+  EXPECT_EQ(code, 0);
+  // Drawn at the first file, cleared at the end.
+  EXPECT_EQ(progress.rfind("\r1 files, ", 0), 0u) << progress;
+  EXPECT_NE(progress.find(" files per second\x1B[K"), std::string::npos);
+  EXPECT_EQ(progress.substr(progress.size() - 4), "\r\x1B[K");
+  // Records on the same screen: no line is drawn over them.
+  const std::string records = Screen({"--json", "--recursive", dir.File("tree")}, false, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(records.find("files per second"), std::string::npos);
+  EXPECT_NE(records.find("\"path\":"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qel
