@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/keys.h"
 #include "platform/numbers.h"
 #include "platform/search.h"
@@ -130,18 +131,60 @@ Text LogLine(ImageType type, std::string_view shownName) {
   return line;
 }
 
+namespace {
+
+// The files of one list that could not be read: the first is shown on the console, the others
+// only counted there; the log has a line for each.
+struct ReadFailures {
+  std::string first;
+  int32_t others = 0;
+};
+
+// Writes the list's end: put in place with what it holds, or, with no entry, dropped (and an
+// old file the user agreed to replace erased, as an empty list has no file). A list left
+// empty because its files or directory could not be read does not cost the old file. A
+// device is written to directly and never erased.
+void FinishList(std::string_view listName, int32_t listedCount, bool replacing, bool readFailed,
+                TextFile& listFile) {
+  if (listFile.Direct()) {
+    if (!listFile.Close()) ShowFailure(CannotLine("write list file", listName, listFile.Reason()));
+    return;
+  }
+  if (listedCount == 0 && !listFile.Failed()) {
+    listFile.Discard();
+    std::string reason;
+    if (replacing && readFailed)
+      ShowFailure("The old file is kept.");
+    else if (replacing && !EraseFile(listName, &reason))
+      ShowFailure(CannotLine("erase list file", listName, reason));
+    return;
+  }
+  if (!listFile.Commit(listName)) {
+    ShowFailure(CannotLine("write list file", listName, listFile.Reason()));
+    if (replacing) ShowFailure("The old file is kept.");
+  }
+}
+
+}  // namespace
+
+Text ReadErrorLine(std::string_view shownName, int error) {
+  Text line("\"");
+  line.Append(UpperText(shownName).View());
+  line.Append("\" cannot be read: ");
+  line.Append(SystemReason(error));
+  line.Append(".");
+  return line;
+}
+
 bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCount,
                    TextFile& listFile, RunSettingsRecord& settings, ImageInfoRecord& info) {
-  if (FileExists(listName)) {
-    if (!AskOverwrite(listName)) return false;
-    std::string reason;
-    if (!EraseFile(listName, &reason)) {
-      ShowFailure(CannotLine("erase list file", listName, reason));
-      return false;
-    }
-  }
-  if (!listFile.Create(listName)) {
+  const bool replacing = FileExists(listName);
+  if (replacing && !AskOverwrite(listName)) return false;
+  if (Interrupted()) return false;
+  if (!listFile.CreateTemporary(listName,
+                                replacing ? TextFile::OldFile::Replace : TextFile::OldFile::Keep)) {
     ShowFailure(CannotLine("create list file", listName, listFile.Reason()));
+    if (replacing) ShowFailure("The old file is kept.");
     return false;
   }
   if (settings.ListHead) {
@@ -158,9 +201,12 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
   pattern += TypeExt[type];
 
   ProgressRow progress;
+  ReadFailures readFailures;
   bool anyMatch = false;
   DirectorySearch search;
-  for (bool found = search.First(pattern); found && !listFile.Failed(); found = search.Next()) {
+  // An interrupt is looked at between two files: the list keeps every whole line so far.
+  for (bool found = search.First(pattern); found && !listFile.Failed() && !Interrupted();
+       found = search.Next()) {
     anyMatch = true;
     const std::string_view name = search.Name();
     const std::string_view shownName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
@@ -170,6 +216,16 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
       listFile.Write(ListLine(type, shownName, info, settings).View());
       listFile.WriteLineEnd();
       ++listedCount;
+    } else if (info.ReadError != 0) {
+      const Text line = ReadErrorLine(shownName, info.ReadError);
+      if (readFailures.first.empty())
+        readFailures.first = line.String();
+      else
+        ++readFailures.others;
+      if (!settings.LogName.Empty()) {
+        settings.LogFile.Write(line.View());
+        settings.LogFile.WriteLineEnd();
+      }
     } else if (!settings.LogName.Empty()) {
       settings.LogFile.Write(LogLine(type, shownName).View());
       settings.LogFile.WriteLineEnd();
@@ -177,11 +233,24 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
     progress.Show(listedCount, false);
   }
   if (anyMatch) progress.Show(listedCount, true);
-  if (!listFile.Close()) {
-    WriteLineEnd();
-    ShowFailureText(CannotLine("write list file", listName, listFile.Reason()));
-  }
   WriteLineEnd();
+  if (search.Error() != 0) {
+    const std::string line =
+        CannotLine("read directory", settings.SearchPath.View(), SystemReason(search.Error()));
+    ShowFailure(line);
+    if (!settings.LogName.Empty()) {
+      settings.LogFile.Write(line);
+      settings.LogFile.WriteLineEnd();
+    }
+  }
+  if (!readFailures.first.empty()) {
+    ShowFailure(readFailures.first);
+    if (readFailures.others > 0)
+      ShowFailure(DecimalText(readFailures.others) + " more " + std::string(TypeExt[type]) +
+                  "-files cannot be read.");
+  }
+  FinishList(listName, listedCount, replacing, search.Error() != 0 || !readFailures.first.empty(),
+             listFile);
   return true;
 }
 

@@ -23,13 +23,19 @@ Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
               const RunSettingsRecord& settings);
 // The log line of a file that is not valid, without its line end.
 Text LogLine(ImageType type, std::string_view shownName);
+// The line of a file that could not be opened, sized or read, with the system's reason:
+// "G87" cannot be read: Too many open files.
+Text ReadErrorLine(std::string_view shownName, int error);
 
 // Lists the files of type in settings.SearchPath into the file listName through listFile,
-// which is closed again on return. False when the list existed and the user refused to
-// overwrite it, or when it could not be erased or created (a console line says why): nothing
-// is written then and listedCount is untouched. True otherwise, with listedCount the number
-// of image lines written. The count is 32 bits: a directory may hold more images than a
-// 16-bit count can tell.
+// which is closed again on return. The list is written to a temporary file and put in place
+// of an old one only once complete; a list with no entry leaves no file (an old one the user
+// agreed to replace is erased). False when the list existed and the user refused to overwrite
+// it, when it could not be created (a console line says why) or when an interrupt came during
+// the question: nothing is written then and listedCount is untouched. True otherwise, with
+// listedCount the number of image lines written, also when an interrupt ended the list early
+// or its directory could not be read to the end. The count is 32 bits: a directory may hold
+// more images than a 16-bit count can tell.
 bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCount,
                    TextFile& listFile, RunSettingsRecord& settings, ImageInfoRecord& info);
 

@@ -8,6 +8,7 @@
 #include "main/switches.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/numbers.h"
 #include "textutil/textutil.h"
 
@@ -49,23 +50,22 @@ void WriteLogLine(TextFile& log, std::string_view text) {
   log.WriteLineEnd();
 }
 
-// Creates the log file, asking first when one exists. Leaves LogName empty when there is no
-// log for this run.
-void OpenLogFile(RunSettingsRecord& settings) {
+// Creates the log file, asking first when one exists; it is written to a temporary file and
+// replaces an old log only once complete. Leaves LogName empty when there is no log for this
+// run.
+void OpenLogFile(RunSettingsRecord& settings, bool& replacing) {
   const std::string name = settings.LogName.String();
-  if (FileExists(name)) {
-    if (!AskOverwrite(name)) {
-      settings.LogName.Clear();
-    } else {
-      std::string reason;
-      if (!EraseFile(name, &reason)) {
-        ShowFailure(CannotLine("erase log file", name, reason));
-        settings.LogName.Clear();
-      }
-    }
+  replacing = FileExists(name);
+  if (replacing && !AskOverwrite(name)) settings.LogName.Clear();
+  if (Interrupted()) {
+    settings.LogName.Clear();
+    return;
   }
-  if (!settings.LogName.Empty() && !settings.LogFile.Create(name)) {
+  if (!settings.LogName.Empty() &&
+      !settings.LogFile.CreateTemporary(
+          name, replacing ? TextFile::OldFile::Replace : TextFile::OldFile::Keep)) {
     ShowFailure(CannotLine("create log file", name, settings.LogFile.Reason()));
+    if (replacing) ShowFailure("The old file is kept.");
     settings.LogName.Clear();
   }
   if (settings.LogName.Empty()) {
@@ -80,10 +80,12 @@ void OpenLogFile(RunSettingsRecord& settings) {
   WriteLogLine(log, "");
 }
 
-void CloseLogFile(RunSettingsRecord& settings) {
+void CloseLogFile(RunSettingsRecord& settings, bool replacing) {
   if (settings.LogName.Empty()) return;
-  if (!settings.LogFile.Close())
+  if (!settings.LogFile.Commit(settings.LogName.View())) {
     ShowFailure(CannotLine("write log file", settings.LogName.View(), settings.LogFile.Reason()));
+    if (replacing) ShowFailure("The old file is kept.");
+  }
   settings.LogName.Clear();
 }
 
@@ -96,13 +98,9 @@ void ListType(ImageType type, RunSettingsRecord& settings, ImageInfoRecord& info
   int32_t listedCount = 0;
   TextFile listFile;
   if (!WriteListFile(type, listName, listedCount, listFile, settings, info)) {
-    WriteLine("Skipped search for " + ext + "-files.");
+    if (!Interrupted()) WriteLine("Skipped search for " + ext + "-files.");
     return;
   }
-  // An empty list is deleted; only a regular file this run created, never a device.
-  std::string reason;
-  if (listedCount == 0 && listFile.CreatedRegularFile() && !EraseFile(listName, &reason))
-    ShowFailure(CannotLine("erase list file", listName, reason));
   if (!settings.LogName.Empty()) {
     WriteLogLine(settings.LogFile, DecimalText(listedCount) + " files listed.");
     WriteLogLine(settings.LogFile, "");
@@ -111,23 +109,31 @@ void ListType(ImageType type, RunSettingsRecord& settings, ImageInfoRecord& info
 
 }  // namespace
 
-void ListingRun(const ParameterList& parameters, RunSettingsRecord& settings,
-                ImageInfoRecord& info) {
+int ListingRun(const ParameterList& parameters, RunSettingsRecord& settings,
+               ImageInfoRecord& info) {
   FormRunSettings(parameters, settings);
   if (!AnyListName(settings)) {
     ShowHelp();
-    return;
+    return 0;
   }
+  CatchInterrupts();
   EchoSettings(settings);
   if (DirectoryMissing(settings)) {
     WriteLineEnd();
     ShowFailure("Path " + QuotedName(settings.SearchPath.View()) + " does not exist.");
-    return;
+    return 0;
   }
-  if (!settings.LogName.Empty()) OpenLogFile(settings);
-  for (int t = 0; t < ImageTypeCount; ++t)
+  bool logReplacing = false;
+  if (!settings.LogName.Empty()) OpenLogFile(settings, logReplacing);
+  for (int t = 0; t < ImageTypeCount && !Interrupted(); ++t)
     if (!settings.ListNames[t].Empty()) ListType(static_cast<ImageType>(t), settings, info);
-  CloseLogFile(settings);
+  // An interrupt ends the run here: the lists so far are in place, the log says so last.
+  const int signal = InterruptSignal();
+  if (signal != 0 && !settings.LogName.Empty()) WriteLogLine(settings.LogFile, "Run interrupted.");
+  CloseLogFile(settings, logReplacing);
+  if (signal == 0) return 0;
+  ShowFailure("Run interrupted.");
+  return 128 + signal;
 }
 
 }  // namespace qel

@@ -8,7 +8,8 @@
 
 namespace qel {
 
-void ListingRun(const ParameterList& parameters, RunSettingsRecord& settings,
-                ImageInfoRecord& info);
+// The exit status: 0, or 128 + the signal number when an interrupt (SIGINT, SIGTERM, SIGHUP)
+// ended the run early, after the lists and the log were closed with what they hold.
+int ListingRun(const ParameterList& parameters, RunSettingsRecord& settings, ImageInfoRecord& info);
 
 }  // namespace qel

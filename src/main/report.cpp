@@ -5,6 +5,7 @@
 
 #include "listing/exact_list.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -94,11 +95,13 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info, bool ex
     return;
   }
   info.NotValid = false;
+  info.ReadError = 0;
   if (exact) {
     ByteReader file;
     if (!file.Open(name)) {
       ClearShownFields(info);
       info.NotValid = true;
+      info.ReadError = file.Error();
     } else {
       const Text line = ProbeExactForList(type, file, name, info);
       if (!line.Empty()) {
@@ -108,6 +111,10 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info, bool ex
     }
   } else {
     ProbeImage(type, name, info);
+  }
+  if (info.ReadError != 0) {  // a fault of the system, not of the file
+    ShowFailure(QuotedName(name) + " cannot be read: " + SystemReason(info.ReadError) + ".");
+    return;
   }
   if (info.NotValid) {
     WriteLine(QuotedName(name) + " is not a valid " + std::string(TypeExt[type]) + "-file.");

@@ -109,6 +109,7 @@ int ClassicProgram(const LongOptionsRecord& options) {
   ShowBanner();
   const ParameterList parameters = ParameterList::FromHost(options.Rest);
   ImageInfoRecord info;
+  int status = 0;
   if (parameters.Count() == 0) {
     WriteLineEnd();
     WriteLine("Type QEL -? for help.");
@@ -130,10 +131,10 @@ int ClassicProgram(const LongOptionsRecord& options) {
     settings.Exact = options.Exact;
     settings.Archives = options.Archives;
     settings.Jobs = options.Jobs;
-    ListingRun(parameters, settings, info);
+    status = ListingRun(parameters, settings, info);
   }
   ConsoleFinish();
-  return 0;
+  return status;
 }
 
 }  // namespace

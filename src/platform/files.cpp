@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/codepage.h"
+#include "platform/faults.h"
 #include "textutil/textutil.h"
 
 namespace qel {
@@ -16,6 +21,43 @@ namespace qel {
 namespace {
 
 constexpr size_t BlockSize = 64 * 1024;
+
+// The system calls that tests may make fail, each behind the fault seam.
+int CreateCall(const char* path, int flags) {
+  return InjectedFault(Operation::Create) ? -1 : open(path, flags, 0666);
+}
+int CloseCall(int fd) {
+  if (InjectedFault(Operation::Close)) {
+    const int error = errno;
+    close(fd);  // the descriptor is gone all the same, as after a failed close
+    errno = error;
+    return -1;
+  }
+  return close(fd);
+}
+int UnlinkCall(const char* path) { return InjectedFault(Operation::Erase) ? -1 : unlink(path); }
+
+// The directory that a file of that host name is created in, with its trailing "/".
+std::string DirectoryOf(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  return slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+}
+
+// A hidden name for a temporary file in directory: the process id and a counter keep two
+// runs and two files of one run apart.
+std::string HiddenName(const std::string& directory) {
+  static std::atomic<unsigned> counter{0};
+  return directory + ".qel-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
+}
+
+// Tries at most this many hidden names before giving up with the last reason.
+constexpr int NameTries = 16;
+
+// O_TMPFILE files get their name through /proc/self/fd; without /proc they are not used.
+bool UnnamedFilesUsable() {
+  static const bool usable = access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
 
 }  // namespace
 
@@ -63,7 +105,7 @@ bool FileExists(std::string_view name) {
 }
 
 bool EraseFile(std::string_view name, std::string* reason) {
-  if (unlink(Cp437ToHost(name).c_str()) == 0) return true;
+  if (UnlinkCall(Cp437ToHost(name).c_str()) == 0) return true;
   if (reason != nullptr) *reason = SystemReason(errno);
   return false;
 }
@@ -78,10 +120,13 @@ bool PathExists(std::string_view path) {
   return stat(Cp437ToHost(path).c_str(), &status) == 0;
 }
 
-bool MakeDirectory(std::string_view path) { return mkdir(Cp437ToHost(path).c_str(), 0777) == 0; }
+bool MakeDirectory(std::string_view path) {
+  return !InjectedFault(Operation::MakeDirectory) && mkdir(Cp437ToHost(path).c_str(), 0777) == 0;
+}
 
 bool RemoveDirectory(std::string_view path, std::string* reason) {
-  if (rmdir(Cp437ToHost(path).c_str()) == 0) return true;
+  if (!InjectedFault(Operation::RemoveDirectory) && rmdir(Cp437ToHost(path).c_str()) == 0)
+    return true;
   if (reason != nullptr) *reason = SystemReason(errno);
   return false;
 }
@@ -93,9 +138,10 @@ bool TextFile::Create(std::string_view name) {
   reason_.clear();
   buffer_.clear();
   createdRegular_ = false;
+  replacesOld_ = false;
   const std::string host = Cp437ToHost(name);
   // O_NONBLOCK keeps the open of a FIFO without a reader from waiting; it is cleared after.
-  fd_ = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  fd_ = CreateCall(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ >= 0) {
     createdRegular_ = true;
   } else if (errno != EEXIST) {
@@ -117,22 +163,196 @@ bool TextFile::Create(std::string_view name) {
       Fail((status.st_mode & S_IWUSR) == 0 ? EACCES : EEXIST);
       return false;
     }
-    fd_ = open(host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) {
-      Fail(errno);
-      return false;
-    }
-    if (fstat(fd_, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
-      close(fd_);  // it changed between the looks: leave it alone
-      fd_ = -1;
-      Fail(EEXIST);
-      return false;
-    }
+    if (!OpenExisting(host)) return false;
   }
   const int flags = fcntl(fd_, F_GETFL);
   if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   buffer_.reserve(BlockSize);
   return true;
+}
+
+bool TextFile::OpenExisting(const std::string& host) {
+  struct stat status;
+  fd_ = CreateCall(host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) {
+    Fail(errno);
+    return false;
+  }
+  if (fstat(fd_, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+    close(fd_);  // it changed between the looks: leave it alone
+    fd_ = -1;
+    Fail(EEXIST);
+    return false;
+  }
+  return true;
+}
+
+bool TextFile::CreateTemporary(std::string_view name, OldFile old) {
+  Close();
+  reason_.clear();
+  buffer_.clear();
+  createdRegular_ = false;
+  replacesOld_ = false;
+  const std::string host = Cp437ToHost(name);
+  struct stat status;
+  if (lstat(host.c_str(), &status) == 0) {
+    // Something of that name exists. A link is followed; a dangling one is left alone, as
+    // Create leaves it, so that the file it points at is never made.
+    if (stat(host.c_str(), &status) != 0) {
+      Fail(EEXIST);
+      return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      Fail(EISDIR);
+      return false;
+    }
+    if (!S_ISREG(status.st_mode)) {  // a device or FIFO: written to as it is
+      if (!OpenExisting(host)) return false;
+      const int flags = fcntl(fd_, F_GETFL);
+      if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+      buffer_.reserve(BlockSize);
+      return true;
+    }
+    if ((status.st_mode & S_IWUSR) == 0) {  // read-only: never replaced, not even by root
+      Fail(EACCES);
+      return false;
+    }
+    if (old == OldFile::Keep) {  // the user was not asked about it
+      Fail(EEXIST);
+      return false;
+    }
+    const int test = open(host.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (test < 0) {  // a file the user could not have been asked about
+      Fail(errno);
+      return false;
+    }
+    close(test);
+    replacesOld_ = true;
+  } else if (errno != ENOENT) {
+    Fail(errno);
+    return false;
+  }
+  directory_ = DirectoryOf(host);
+  const char* const directory = directory_.empty() ? "." : directory_.c_str();
+  if (UnnamedFilesUsable()) {
+    fd_ = CreateCall(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC);
+    // A file system without unnamed files says so in one of these ways.
+    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      Fail(errno);
+      return false;
+    }
+    unnamed_ = fd_ >= 0;
+  }
+  for (int tries = 0; fd_ < 0 && tries < NameTries; ++tries) {
+    temporaryName_ = HiddenName(directory_);
+    fd_ = CreateCall(temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    Fail(errno);
+    temporaryName_.clear();
+    return false;
+  }
+  temporary_ = true;
+  buffer_.reserve(BlockSize);
+  return true;
+}
+
+bool TextFile::Commit(std::string_view name) {
+  if (!temporary_) return Close();
+  if (fd_ >= 0) FlushBlock();
+  if (!Failed() && (InjectedFault(Operation::Sync) || fsync(fd_) != 0)) Fail(errno);
+  if (Failed() || !PutInPlace(Cp437ToHost(name))) {
+    Discard();
+    return false;
+  }
+  temporary_ = false;
+  temporaryName_.clear();
+  buffer_.clear();
+  return true;
+}
+
+// Gives the written temporary its final name; on a failure the descriptor is closed and
+// what was linked is removed again by the caller's Discard (or here, for the target).
+bool TextFile::PutInPlace(const std::string& target) {
+  if (unnamed_) {
+    // A new list is linked straight under its name; a replacing one first gets a hidden
+    // name, which rename then puts over the old file in one step.
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+    if (!replacesOld_) {
+      if (InjectedFault(Operation::Link) ||
+          linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        Fail(errno);
+        return false;
+      }
+      unnamed_ = false;
+      const int fd = std::exchange(fd_, -1);
+      if (CloseCall(fd) != 0 && errno != EINTR) {
+        Fail(errno);
+        unlink(target.c_str());  // this run's own new file: never left half written
+        return false;
+      }
+      return true;
+    }
+    int error = EEXIST;
+    for (int tries = 0; tries < NameTries && error == EEXIST; ++tries) {
+      temporaryName_ = HiddenName(directory_);
+      error =
+          InjectedFault(Operation::Link) || linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD,
+                                                   temporaryName_.c_str(), AT_SYMLINK_FOLLOW) != 0
+              ? errno
+              : 0;
+    }
+    if (error != 0) {
+      temporaryName_.clear();
+      Fail(error);
+      return false;
+    }
+    unnamed_ = false;
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (CloseCall(fd) != 0 && errno != EINTR) {
+    Fail(errno);
+    return false;
+  }
+  // Looked at again just before: a file made read-only or a directory put there meanwhile is
+  // not replaced.
+  struct stat status;
+  if (stat(target.c_str(), &status) == 0 &&
+      (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0))) {
+    Fail(S_ISDIR(status.st_mode) ? EISDIR : EACCES);
+    return false;
+  }
+  // With no old file, something that appeared meanwhile is not replaced either.
+  const unsigned flags = replacesOld_ ? 0 : RENAME_NOREPLACE;
+  if (InjectedFault(Operation::Rename) ||
+      renameat2(AT_FDCWD, temporaryName_.c_str(), AT_FDCWD, target.c_str(), flags) != 0) {
+    // A file system without RENAME_NOREPLACE: the name is looked at just before instead.
+    const bool noReplaceUnknown = errno == EINVAL && flags != 0;
+    if (!noReplaceUnknown) {
+      Fail(errno);
+      return false;
+    }
+    if (lstat(target.c_str(), &status) == 0) {
+      Fail(EEXIST);
+      return false;
+    }
+    if (rename(temporaryName_.c_str(), target.c_str()) != 0) {
+      Fail(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+void TextFile::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temporaryName_.empty()) unlink(temporaryName_.c_str());
+  temporaryName_.clear();
+  temporary_ = false;
+  unnamed_ = false;
+  buffer_.clear();
 }
 
 void TextFile::Write(std::string_view cp437) {
@@ -146,9 +366,13 @@ void TextFile::WriteChar(char c) { Write(std::string_view(&c, 1)); }
 void TextFile::WriteLineEnd() { Write("\r\n"); }
 
 bool TextFile::Close() {
+  if (temporary_) {
+    Discard();
+    return false;
+  }
   if (fd_ >= 0) {
     FlushBlock();
-    if (close(fd_) != 0 && errno != EINTR) Fail(errno);
+    if (CloseCall(fd_) != 0 && errno != EINTR) Fail(errno);
     fd_ = -1;
   }
   buffer_.clear();
@@ -156,8 +380,9 @@ bool TextFile::Close() {
 }
 
 void TextFile::FlushBlock() {
-  if (!Failed()) {
-    if (const int error = WriteAll(fd_, buffer_); error != 0) Fail(error);
+  if (!Failed() && !buffer_.empty()) {
+    const int error = InjectedFault(Operation::Write) ? errno : WriteAll(fd_, buffer_);
+    if (error != 0) Fail(error);
   }
   buffer_.clear();
 }

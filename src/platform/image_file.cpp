@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/faults.h"
 #include "platform/search.h"
 
 namespace qel {
@@ -22,7 +23,10 @@ constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 }  // namespace
 
 ImageFile::ImageFile(ImageFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), modified_(other.modified_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      modified_(other.modified_),
+      error_(other.error_) {}
 
 ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
   if (this != &other) {
@@ -30,6 +34,7 @@ ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
     modified_ = other.modified_;
+    error_ = other.error_;
   }
   return *this;
 }
@@ -38,27 +43,34 @@ bool ImageFile::Open(std::string_view fileName) {
   Close();
   static thread_local std::string hostName;  // reused: no allocation per file
   Cp437ToHostInto(fileName, hostName);
-  fd_ = open(hostName.c_str(), OpenFlags);
+  error_ = 0;
+  fd_ = InjectedFault(Operation::Open) ? -1 : open(hostName.c_str(), OpenFlags);
   return Opened();
 }
 
 bool ImageFile::OpenFound(const DirectorySearch& search) {
   Close();
-  if (search.DirectoryFd() < 0) return false;
-  fd_ = openat(search.DirectoryFd(), search.HostName(), OpenFlags);
+  error_ = 0;
+  if (search.DirectoryFd() < 0) {
+    error_ = EBADF;
+    return false;
+  }
+  fd_ = InjectedFault(Operation::Open) ? -1
+                                       : openat(search.DirectoryFd(), search.HostName(), OpenFlags);
   return Opened();
 }
 
 int ImageFile::OpenAt(int directoryFd, const char* hostName) {
   static_assert(CurrentDirectory == AT_FDCWD);
   Close();
-  fd_ = openat(directoryFd, hostName, OpenFlags);
-  if (fd_ < 0) return errno;
+  error_ = 0;
+  fd_ = InjectedFault(Operation::Open) ? -1 : openat(directoryFd, hostName, OpenFlags);
+  if (fd_ < 0) return error_ = errno;
   struct stat status;
-  if (fstat(fd_, &status) != 0) {
+  if (InjectedFault(Operation::Stat) || fstat(fd_, &status) != 0) {
     const int error = errno;
     Close();
-    return error;
+    return error_ = error;
   }
   if (!S_ISREG(status.st_mode)) {
     Close();
@@ -70,9 +82,17 @@ int ImageFile::OpenAt(int directoryFd, const char* hostName) {
 }
 
 bool ImageFile::Opened() {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    error_ = errno;
+    return false;
+  }
   struct stat status;
-  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (InjectedFault(Operation::Stat) || fstat(fd_, &status) != 0) {
+    error_ = errno;
+    Close();
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
     Close();
     return false;
   }
@@ -84,9 +104,13 @@ bool ImageFile::Opened() {
 size_t ImageFile::ReadAt(uint64_t offset, uint8_t* buffer, size_t n) {
   if (fd_ < 0 || offset >= size_) return 0;
   for (;;) {
-    ssize_t got = pread(fd_, buffer, n, static_cast<off_t>(offset));
+    const ssize_t got =
+        InjectedFault(Operation::Read) ? -1 : pread(fd_, buffer, n, static_cast<off_t>(offset));
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return 0;
+    if (errno != EINTR) {
+      if (error_ == 0) error_ = errno;
+      return 0;
+    }
   }
 }
 

@@ -20,7 +20,7 @@ class ImageFile {
   ~ImageFile() { Close(); }
 
   // Opens the file of that name (code page 437 text). False when it cannot be opened or is
-  // not a regular file.
+  // not a regular file; Error() tells which.
   bool Open(std::string_view fileName);
   // Opens the file a directory search has just found, inside the directory being read. False
   // as for Open, also when the search has no current match.
@@ -37,9 +37,13 @@ class ImageFile {
   // was opened.
   int64_t ModifiedNanoseconds() const { return modified_; }
   // Reads up to n bytes at offset into buffer in one system call; the count read, 0 at the
-  // end or on a failure.
+  // end or on a failure (which Error() then keeps).
   size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n);
   void Close();
+  // The errno of the first open, fstat or read of this file that failed; 0 while none did,
+  // and 0 for a file that opened but is no regular file (that is not a fault of the system).
+  // Kept across Close until the next Open.
+  int Error() const { return error_; }
 
  private:
   bool Opened();  // the tests after open: a regular file, its size and time
@@ -47,6 +51,7 @@ class ImageFile {
   int fd_ = -1;
   uint64_t size_ = 0;
   int64_t modified_ = 0;
+  int error_ = 0;
 };
 
 }  // namespace qel

@@ -1,6 +1,7 @@
 // One key without echo: from the terminal in raw mode, from stdin, or from a test's queue.
 #include "platform/keys.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <csignal>
 
 #include "platform/console.h"
+#include "platform/interrupt.h"
 
 namespace qel {
 
@@ -29,14 +31,33 @@ void RestoreAndReraise(int signal) {
   std::raise(signal);
 }
 
-// One byte of fd 0; false at the end of input or on a failure.
-bool ReadByte(uint8_t& byte) {
+// One byte of fd 0 without waiting for an interrupt first (what the terminal's settings make
+// read wait for).
+bool ReadAvailableByte(uint8_t& byte) {
   for (;;) {
     const ssize_t got = read(0, &byte, 1);
     if (got == 1) return true;
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR && !Interrupted()) continue;
     return false;
   }
+}
+
+// Waits for input on fd 0 while the run catches interrupts; false when one came first, so
+// that a question ends with no for an answer and the run can stop.
+bool AwaitInput() {
+  const int interruptFd = InterruptFd();
+  if (interruptFd < 0) return true;
+  pollfd fds[2] = {{0, POLLIN, 0}, {interruptFd, POLLIN, 0}};
+  while (!Interrupted()) {
+    if (poll(fds, 2, -1) >= 0 || errno != EINTR) return !Interrupted();
+  }
+  return false;
+}
+
+// One byte of fd 0; false at the end of input, on a failure or on an interrupt of the run.
+bool ReadByte(uint8_t& byte) {
+  if (!AwaitInput()) return false;
+  return ReadAvailableByte(byte);
 }
 
 uint8_t ReadTerminalKey(const termios& original) {
@@ -46,8 +67,12 @@ uint8_t ReadTerminalKey(const termios& original) {
   struct sigaction previous[std::size(RestoringSignals)];
   SavedTerminal = original;
   TerminalSaved = 1;
-  for (size_t i = 0; i < std::size(RestoringSignals); ++i)
-    sigaction(RestoringSignals[i], &handler, &previous[i]);
+  // A run that catches interrupts ends cleanly by itself and puts the terminal back below;
+  // otherwise a signal puts it back here and then ends the program as it would have.
+  const bool restoreOnSignal = InterruptFd() < 0;
+  if (restoreOnSignal)
+    for (size_t i = 0; i < std::size(RestoringSignals); ++i)
+      sigaction(RestoringSignals[i], &handler, &previous[i]);
 
   termios raw = original;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -64,15 +89,16 @@ uint8_t ReadTerminalKey(const termios& original) {
     raw.c_cc[VTIME] = 1;
     tcsetattr(0, TCSANOW, &raw);
     uint8_t rest;
-    while (ReadByte(rest)) {
+    while (ReadAvailableByte(rest)) {
     }
     key = 0;
   }
 
   tcsetattr(0, TCSANOW, &original);
   TerminalSaved = 0;
-  for (size_t i = 0; i < std::size(RestoringSignals); ++i)
-    sigaction(RestoringSignals[i], &previous[i], nullptr);
+  if (restoreOnSignal)
+    for (size_t i = 0; i < std::size(RestoringSignals); ++i)
+      sigaction(RestoringSignals[i], &previous[i], nullptr);
   return key;
 }
 

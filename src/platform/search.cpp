@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/codepage.h"
+#include "platform/faults.h"
 #include "textutil/textutil.h"
 
 namespace qel {
@@ -76,6 +78,7 @@ bool DirectorySearch::First(std::string_view pattern) {
   dir_ = nullptr;
   name_.clear();
   hostName_ = "";
+  error_ = 0;
   const size_t separator = pattern.find_last_of("/\\");
   if (separator == std::string_view::npos) {
     directory_.clear();
@@ -95,15 +98,25 @@ bool DirectorySearch::First(std::string_view pattern) {
   upperSuffix_.clear();
   if (suffixOnly_)
     for (char c : std::string_view(wildcard_).substr(1)) upperSuffix_ += AsciiUpper(c);
-  dir_ = opendir(directory_.empty() ? "." : directory_.c_str());
-  if (dir_ == nullptr) return false;
+  dir_ = InjectedFault(Operation::OpenDirectory)
+             ? nullptr
+             : opendir(directory_.empty() ? "." : directory_.c_str());
+  if (dir_ == nullptr) {
+    error_ = errno;
+    return false;
+  }
   return Next();
 }
 
 bool DirectorySearch::Next() {
   if (dir_ == nullptr) return false;
   DIR* dir = static_cast<DIR*>(dir_);
-  while (const dirent* entry = readdir(dir)) {
+  // readdir leaves errno alone at the end and sets it on a failure.
+  const auto read = [dir]() -> const dirent* {
+    errno = 0;
+    return InjectedFault(Operation::ReadDirectory) ? nullptr : readdir(dir);
+  };
+  while (const dirent* entry = read()) {
     if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
     const unsigned char type = entry->d_type;
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
@@ -115,6 +128,7 @@ bool DirectorySearch::Next() {
     hostName_ = entry->d_name;
     return true;
   }
+  error_ = errno;
   closedir(dir);
   dir_ = nullptr;
   name_.clear();

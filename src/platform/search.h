@@ -13,7 +13,7 @@ bool MatchWildcard(std::string_view pattern, std::string_view name);
 // One search: the pattern's directory part is the directory read (the current directory when
 // it has none), its last component the wildcard. Found: regular files and links to regular
 // files whose names do not begin with "."; in the directory's own order. A directory that
-// cannot be read gives no match.
+// cannot be opened or read gives no (further) match, and Error() keeps the reason.
 class DirectorySearch {
  public:
   DirectorySearch() = default;
@@ -32,6 +32,9 @@ class DirectorySearch {
   // The directory being read, as an open descriptor; -1 when no search is under way. The
   // file of the current match is opened inside it, which saves a lookup of the whole path.
   int DirectoryFd() const;
+  // The errno of the opendir or readdir that ended the search; 0 when it ended (or goes on)
+  // without a failure.
+  int Error() const { return error_; }
 
  private:
   // Whether a name found in the directory matches; sets name_ to its code page 437 form.
@@ -44,6 +47,7 @@ class DirectorySearch {
   const char* hostName_ = "";  // inside the directory stream's current entry
   bool suffixOnly_ = false;    // the wildcard is "*" and a plain ASCII ending, such as "*.GIF"
   std::string upperSuffix_;    // that ending in capitals
+  int error_ = 0;
 };
 
 }  // namespace qel

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <set>
 
 #include "platform/codepage.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/image_file.h"
 #include "support/temp_dir.h"
@@ -127,11 +129,29 @@ TEST_F(SearchTest, NoMatchAndMissingDirectory) {
   DirectorySearch search;
   EXPECT_FALSE(search.First(HostToCp437(dir_.File("*.bmp"))));
   EXPECT_FALSE(search.Next());
+  EXPECT_EQ(search.Error(), 0);  // no match is no failure
   EXPECT_FALSE(search.First(HostToCp437(dir_.File("missing/*.gif"))));
   EXPECT_FALSE(search.Next());
+  EXPECT_EQ(search.Error(), ENOENT);
+  EXPECT_FALSE(search.First(HostToCp437(dir_.File("other.txt/*.gif"))));
+  EXPECT_EQ(search.Error(), ENOTDIR);
   EXPECT_TRUE(search.First(HostToCp437(dir_.File("plain.gif"))));  // the search can start again
+  EXPECT_EQ(search.Error(), 0);
   EXPECT_EQ(search.Name(), "plain.gif");
   EXPECT_FALSE(search.Next());
+}
+
+// A read of the directory failing half way ends the search with the reason; what was found
+// before stays found.
+TEST_F(SearchTest, AFailedReadEndsTheSearchWithItsReason) {
+  DirectorySearch search;
+  FailNth(Operation::ReadDirectory, 4, EIO);
+  int found = 0;
+  for (bool more = search.First(HostToCp437(dir_.File("*"))); more; more = search.Next()) ++found;
+  ClearFaults();
+  EXPECT_EQ(search.Error(), EIO);
+  EXPECT_LE(found, 3);
+  EXPECT_GT(FoundNames(HostToCp437(dir_.File("*"))).size(), 3u);
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ class ByteReader {
   void Seek(uint64_t position) { position_ = position; }
   // True once any read (or skip) reached past the last byte.
   bool PastEnd() const { return pastEnd_; }
+  // The errno of a failed open, fstat or read of the file; 0 while none failed. A read that
+  // failed also ends the bytes, as PastEnd tells.
+  int Error() const { return file_.Error(); }
 
  private:
   uint8_t ReadByteOutsideBlock();
@@ -74,8 +77,8 @@ class ByteReader {
 
   ImageFile file_;
   ByteSource* source_ = nullptr;  // FromSource only
-  std::vector<uint8_t> memory_;  // FromBytes only: the whole content
-  uint8_t block_[BlockSize];     // left uninitialised: only the blockLength_ bytes read are used
+  std::vector<uint8_t> memory_;   // FromBytes only: the whole content
+  uint8_t block_[BlockSize];      // left uninitialised: only the blockLength_ bytes read are used
   uint64_t blockStart_ = 0;
   size_t blockLength_ = 0;
   uint64_t size_ = 0;

@@ -34,15 +34,20 @@ bool RunProbe(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   return NotValidExit(info);  // a number that names no type
 }
 
-// A file that could not be opened, or is no regular file, is not valid.
+// A file that could not be opened, or is no regular file, is not valid. A read that failed
+// makes whatever the probe found untrustworthy: not valid either, and the reason is kept.
 void ProbeIfOpened(ImageType type, ByteReader& file, bool opened, ImageInfoRecord& info) {
   if (!opened) {
     ClearShownFields(info);
     NotValidExit(info);
+    info.ReadError = file.Error();
     return;
   }
   ProbeOpenFile(type, file, info);
 }
+
+// The probe of a file already open, without the look at its read errors.
+void ProbeOpenBytes(ImageType type, ByteReader& file, ImageInfoRecord& info);
 
 }  // namespace
 
@@ -72,6 +77,14 @@ void ClearShownFields(ImageInfoRecord& info) {
 }
 
 void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
+  ProbeOpenBytes(type, file, info);
+  info.ReadError = file.Error();
+  if (info.ReadError != 0) NotValidExit(info);
+}
+
+namespace {
+
+void ProbeOpenBytes(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   ClearShownFields(info);
   if (type >= ImageTypeCount) {
     NotValidExit(info);
@@ -86,6 +99,8 @@ void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   if (!RunProbe(type, file, info)) return;
   if (InSet(RatioTypes, type)) CompressionRatio(info);
 }
+
+}  // namespace
 
 void WriteResolution(ImageInfoRecord& info, uint16_t width, uint16_t height) {
   info.Width = width;

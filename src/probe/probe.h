@@ -53,6 +53,9 @@ struct ImageInfoRecord {
   uint16_t Height = 0;
   double Ratio = 0;
   bool NotValid = false;
+  // The errno when the file could not be opened, sized or read: a fault of the system, not
+  // of the file. NotValid is set then too, so the file is never listed. Set by every probe.
+  int ReadError = 0;
 };
 
 // Empties the shown fields: the texts, Width, Height and Ratio; NotValid is left alone.
@@ -60,7 +63,8 @@ void ClearShownFields(ImageInfoRecord& info);
 
 // Probes the file of that name (code page 437 text) as the given type and fills info.
 // REQUIRES: the caller has cleared info.NotValid. Sets NotValid when the file cannot be
-// opened, is shorter than MinFileSize[type] or fails its type's tests; never clears it.
+// opened or read, is shorter than MinFileSize[type] or fails its type's tests; never clears
+// it. ReadError tells a failure of the system (open, fstat, read) from a file not valid.
 void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info);
 // The same for the file a directory search has just found: opened inside the directory being
 // read, so no path is built and looked up for it.

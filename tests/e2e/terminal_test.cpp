@@ -148,6 +148,32 @@ TEST_F(Terminal, InterruptWhileWaitingRestoresTheTerminal) {
   EXPECT_EQ(restored.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
 }
 
+// Ctrl-C while a listing run waits for the overwrite question: the terminal is put back, the
+// old list is untouched, the log is closed with its head and "Run interrupted.", the screen
+// says so and the exit code is 130.
+TEST_F(Terminal, InterruptDuringAQuestionEndsTheRunCleanly) {
+  const std::string oldList = "OLD\r\n";
+  ASSERT_TRUE(WriteBytesFile(dir_.File("G.LST"), Bytes(oldList.begin(), oldList.end())));
+  PtyRun run(dir_.Path(), {"images", "-tT.LST", "-gG.LST", "-fF.LST", "-lL.LOG"});
+  ASSERT_TRUE(run.Started());
+  const termios before = run.Modes();
+  ASSERT_TRUE(run.WaitFor("\"G.LST\" already exists - overwrite (Y/N)? ")) << run.Output();
+  usleep(100000);
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.WaitForEnd(), 130);
+  const termios restored = run.Modes();
+  EXPECT_EQ(restored.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
+  EXPECT_NE(run.Output().find("Run interrupted."), std::string::npos) << run.Output();
+  EXPECT_EQ(run.Output().find("Skipped search"), std::string::npos) << run.Output();
+  EXPECT_EQ(ReadFileBytes(dir_.File("G.LST")), oldList);
+  EXPECT_EQ(ReadFileBytes(dir_.File("T.LST")).substr(0, 6), "SUNSET");  // complete: kept
+  EXPECT_FALSE(PathExists(dir_.File("F.LST")));
+  EXPECT_EQ(ReadFileBytes(dir_.File("L.LOG")),
+            "Tavrion V2.2 log file -\r\n\r\nPath: \"IMAGES\"\r\n\r\nTGA-files:\r\n"
+            "\"SHORT\" is not a valid TGA-file.\r\n1 files listed.\r\n\r\nGIF-files:\r\n"
+            "Run interrupted.\r\n");
+}
+
 TEST_F(Terminal, ProgressRowRedrawnInPlace) {
   PtyRun run(dir_.Path(), {"images", "-gG.LST", "-fF.LST"});
   ASSERT_TRUE(run.Started());
