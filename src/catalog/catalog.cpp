@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "archive/archive.h"
 #include "catalog/record.h"
 #include "catalog/writer.h"
 #include "exact/exact.h"
@@ -73,20 +74,39 @@ class Progress {
   bool drawn_ = false;
 };
 
+// An archive file found by the walk, read at offsets for the archive's reader.
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(ImageFile& file) : file_(file) {}
+  uint64_t Size() const override { return file_.Size(); }
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
+    return file_.ReadAt(offset, buffer, n);
+  }
+
+ private:
+  ImageFile& file_;
+};
+
 class CatalogVisitor : public TreeVisitor {
  public:
   CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer)
       : request_(request), writer_(writer), progress_(request.Format != CatalogFormat::Sqlite) {}
 
+  // With --archives, every file not named as an image is looked at as a possible archive.
   bool Wanted(std::string_view name) override {
     if (stopped_) return false;
     const std::optional<ImageType> type = TypeOfName(name);
+    archive_ = !type && request_.Archives;
+    if (archive_) return true;
     if (!type || (request_.Types & Bit(*type)) == 0) return false;
     type_ = *type;
     return true;
   }
 
-  void Visit(const FoundFile& file) override { VisitFile(type_, file); }
+  void Visit(const FoundFile& file) override {
+    if (archive_) return VisitArchive(file);
+    VisitFile(type_, file);
+  }
 
   void Failed(std::string_view path, int error) override {
     ++counts_.Failures;
@@ -131,11 +151,68 @@ class CatalogVisitor : public TreeVisitor {
     progress_.Count(counts_.Files);
   }
 
+  // A file that may be an archive: its members as the files of a directory; nothing at all
+  // when its content is no archive.
+  void VisitArchive(const FoundFile& file) {
+    ImageFile image;
+    const int error = file.Open(image);
+    if (error == ImageFile::NotRegular) return;
+    if (error != 0) return Failed(file.Path(), error);
+    const int64_t modified = image.ModifiedNanoseconds();
+    FileSource source(image);
+    WalkArchive(source, file.Path(),
+                [&](ArchiveMember& member) { return VisitMember(member, modified); });
+  }
+
+  // One member of an archive, or the failure of one: true when it was taken as an image (or
+  // is of a type not chosen), false to let the walk enter it when it is an archive.
+  bool VisitMember(ArchiveMember& member, int64_t archiveModified) {
+    if (stopped_) return true;
+    if (member.ArchiveFailure()) {
+      ++counts_.Failures;
+      progress_.Clear();
+      ShowError("cannot read \"" + MessagePath(member.Path()) +
+                "\": " + std::string(member.Reason()) + ".");
+      return true;
+    }
+    const std::optional<ImageType> type = TypeOfName(member.Name());
+    if (!type) return false;
+    if ((request_.Types & Bit(*type)) == 0) return true;
+    std::string path = PathText(member.Path());
+    const int64_t modified =
+        member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
+    ++counts_.Files;
+    int64_t probed = 0;
+    if (writer_.Incremental()) {
+      if (writer_.Current(path, member.Size(), modified)) {
+        ++counts_.Unchanged;
+        progress_.Count(counts_.Files);
+        return true;
+      }
+      probed = RealTimeNanoseconds();
+    }
+    ++counts_.Probed;
+    ExactFactsRecord facts;
+    if (member.Reason().empty()) ProbeExact(*type, member.Reader(), facts);
+    if (!member.Reason().empty()) {  // before the probe, or what its reads met
+      facts = ExactFactsRecord();
+      facts.Reason = member.Reason();
+      facts.Size = member.Size();
+    }
+    if (!writer_.Write(MakeRecord(std::move(path), *type, facts, modified), probed)) {
+      stopped_ = true;
+      return true;
+    }
+    progress_.Count(counts_.Files);
+    return true;
+  }
+
   const CatalogRequestRecord& request_;
   CatalogWriter& writer_;
   CountsRecord counts_;
   Progress progress_;
   ImageType type_ = TGA;  // the type Wanted found for the entry at hand
+  bool archive_ = false;  // Wanted took the entry at hand as a possible archive
   bool stopped_ = false;
 };
 

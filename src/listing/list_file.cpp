@@ -72,7 +72,7 @@ Text ListCaption(ImageType type, const RunSettingsRecord& settings) {
 }
 
 Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
-              const RunSettingsRecord& settings) {
+              const RunSettingsRecord& settings, std::string_view path) {
   Text line = LeftColumn(shownName, 8);
   Text size(info.SizeText);
   size.Append('k');
@@ -118,7 +118,8 @@ Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
       field(info.CompText.View(), "  ");
       break;
   }
-  if (settings.ShowPath) line.Append(UpperText(settings.SearchPath.View()).View());
+  if (settings.ShowPath)
+    line.Append(UpperText(path.empty() ? settings.SearchPath.View() : path).View());
   return line;
 }
 
@@ -168,10 +169,14 @@ void FinishList(std::string_view listName, int32_t listedCount, bool replacing, 
 }  // namespace
 
 Text ReadErrorLine(std::string_view shownName, int error) {
+  return CannotReadLine(shownName, SystemReason(error));
+}
+
+Text CannotReadLine(std::string_view shownName, std::string_view reason) {
   Text line("\"");
   line.Append(UpperText(shownName).View());
   line.Append("\" cannot be read: ");
-  line.Append(SystemReason(error));
+  line.Append(reason);
   line.Append(".");
   return line;
 }
@@ -231,6 +236,27 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
       settings.LogFile.WriteLineEnd();
     }
     progress.Show(listedCount, false);
+  }
+  // With --archives, the members of this type in the directory's archives, after its files.
+  if (settings.ListArchiveMembers && !Interrupted()) {
+    settings.ListArchiveMembers(
+        type, settings.SearchPath.View(), [&](const ListMemberRecord& member) {
+          if (listFile.Failed() || Interrupted()) return;
+          anyMatch = true;
+          info.NotValid = false;
+          if (member.File != nullptr) ProbeReader(type, *member.File, info);
+          const std::string_view reason = member.Reason();
+          if (member.File != nullptr && reason.empty() && !info.NotValid) {
+            listFile.Write(ListLine(type, member.ShownName, info, settings, member.Path).View());
+            listFile.WriteLineEnd();
+            ++listedCount;
+          } else if (!settings.LogName.Empty()) {
+            settings.LogFile.Write(reason.empty() ? LogLine(type, member.LogName).View()
+                                                  : CannotReadLine(member.LogName, reason).View());
+            settings.LogFile.WriteLineEnd();
+          }
+          progress.Show(listedCount, false);
+        });
   }
   if (anyMatch) progress.Show(listedCount, true);
   WriteLineEnd();

@@ -19,13 +19,16 @@ bool AskOverwrite(std::string_view name);
 Text ListCaption(ImageType type, const RunSettingsRecord& settings);
 // The list line of one probed file. Under Compat21 a TGA CompText of "None" becomes "RGB "
 // in info first.
+// path, when not empty, is shown in place of the search path (a member's archive).
 Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
-              const RunSettingsRecord& settings);
+              const RunSettingsRecord& settings, std::string_view path = {});
 // The log line of a file that is not valid, without its line end.
 Text LogLine(ImageType type, std::string_view shownName);
 // The line of a file that could not be opened, sized or read, with the system's reason:
 // "G87" cannot be read: Too many open files.
 Text ReadErrorLine(std::string_view shownName, int error);
+// The log line of an archive member (or archive) that cannot be read, and why.
+Text CannotReadLine(std::string_view shownName, std::string_view reason);
 
 // Lists the files of type in settings.SearchPath into the file listName through listFile,
 // which is closed again on return. The list is written to a temporary file and put in place

@@ -42,11 +42,11 @@ bool ParseJobs(std::string_view text, int& jobs) {
   return error == std::errc() && end == text.data() + text.size() && jobs >= 1 && jobs <= MostJobs;
 }
 
+// A second, different format is a usage error, decided after the loop as an unknown option
+// is, so that --help or --version given after it does not hide it.
 void SetFormat(LongOptionsRecord& options, CatalogFormat format) {
-  if (options.Format && *options.Format != format) {
-    options.Run = Command::Usage;
+  if (options.Format && *options.Format != format)
     options.Error = "Only one of --json, --csv and --sqlite may be given.";
-  }
   options.Format = format;
 }
 
@@ -104,6 +104,10 @@ LongOptionsRecord TakeLongOptions(int argc, const char* const* argv) {
     options.Run = Command::Usage;
     options.Error = known ? "Bad value in " + unknown + "; QEL -? for help."
                           : "Unknown option " + bare + "; QEL -? for help.";
+    return options;
+  }
+  if (!options.Error.empty()) {
+    options.Run = Command::Usage;
     return options;
   }
   if (options.Run == Command::Classic && options.Format) options.Run = Command::Catalog;

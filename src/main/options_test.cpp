@@ -57,6 +57,10 @@ TEST(LongOptions, UnknownOrBadOnesAreUsageErrors) {
       {{"--types="}, "Bad value in --types=; QEL -? for help."},
       {{"--sqlite="}, "Bad value in --sqlite=; QEL -? for help."},
       {{"--json", "--csv", "x"}, "Only one of --json, --csv and --sqlite may be given."},
+      // A command after the conflict does not hide it, nor does one before it.
+      {{"--json", "--csv", "--help"}, "Only one of --json, --csv and --sqlite may be given."},
+      {{"--version", "--sqlite=a", "--json"},
+       "Only one of --json, --csv and --sqlite may be given."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.h"
 #include "listing/settings.h"
+#include "main/archive_list.h"
 #include "main/listing_run.h"
 #include "main/options.h"
 #include "main/report.h"
@@ -130,6 +131,7 @@ int ClassicProgram(const LongOptionsRecord& options) {
     RunSettingsRecord settings;
     settings.Exact = options.Exact;
     settings.Archives = options.Archives;
+    if (options.Archives) settings.ListArchiveMembers = ListArchiveMembers;
     settings.Jobs = options.Jobs;
     status = ListingRun(parameters, settings, info);
   }

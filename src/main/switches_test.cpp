@@ -71,5 +71,16 @@ TEST(RunSettings, FormedFromTheParameters) {
   EXPECT_EQ(settings.LogName.View(), "Run.Log");
 }
 
+// No parameters at all: every text empty, no switch set.
+TEST(RunSettings, NoParametersGiveEmptySettings) {
+  RunSettingsRecord settings;
+  settings.SearchPath = "old";
+  FormRunSettings(ParameterList(), settings);
+  EXPECT_TRUE(settings.SearchPath.Empty());
+  EXPECT_TRUE(settings.LogName.Empty());
+  for (const Text& name : settings.ListNames) EXPECT_TRUE(name.Empty());
+  EXPECT_FALSE(settings.ShowPath || settings.ListHead || settings.Compat21);
+}
+
 }  // namespace
 }  // namespace qel

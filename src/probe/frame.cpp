@@ -76,6 +76,10 @@ void ClearShownFields(ImageInfoRecord& info) {
   info.Ratio = 0;
 }
 
+void ProbeReader(ImageType type, ByteReader& file, ImageInfoRecord& info) {
+  ProbeOpenFile(type, file, info);
+}
+
 void ProbeOpenFile(ImageType type, ByteReader& file, ImageInfoRecord& info) {
   ProbeOpenBytes(type, file, info);
   info.ReadError = file.Error();

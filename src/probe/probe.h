@@ -10,6 +10,7 @@
 
 namespace qel {
 
+class ByteReader;
 class DirectorySearch;
 
 // Plain enum: its values index the tables below.
@@ -69,6 +70,8 @@ void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info
 // The same for the file a directory search has just found: opened inside the directory being
 // read, so no path is built and looked up for it.
 void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRecord& info);
+// The same for bytes a reader already serves, such as the window of an archive member.
+void ProbeReader(ImageType type, ByteReader& file, ImageInfoRecord& info);
 
 // Hi * 256 + Lo.
 constexpr uint16_t MakeWord(uint8_t lo, uint8_t hi) { return static_cast<uint16_t>(hi * 256 + lo); }

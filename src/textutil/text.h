@@ -25,10 +25,11 @@ class BoundedText {
     Assign(t.View());
   }
 
-  // A longer value keeps its first N characters.
+  // A longer value keeps its first N characters. An empty view may carry a null pointer,
+  // which memcpy must not be given even for no bytes.
   void Assign(std::string_view s) {
     length_ = static_cast<uint8_t>(std::min<size_t>(s.size(), N));
-    std::memcpy(chars_, s.data(), length_);
+    if (length_ != 0) std::memcpy(chars_, s.data(), length_);
   }
   // Appends one character; a full text stays as it is. Returns false when it was full.
   bool Append(char c) {

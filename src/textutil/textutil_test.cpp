@@ -85,5 +85,13 @@ TEST(BoundedText, KeepsTheFirstCharactersOfALongerValue) {
   EXPECT_EQ(shortened.View(), "abc");
 }
 
+// A default string_view has a null pointer; assigning it empties the text (and under the
+// sanitizers shows that no null pointer reaches memcpy).
+TEST(BoundedText, AnEmptyViewWithNoStorageEmptiesIt) {
+  BoundedText<6> text("abc");
+  text.Assign(std::string_view());
+  EXPECT_TRUE(text.Empty());
+}
+
 }  // namespace
 }  // namespace qel

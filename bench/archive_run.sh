@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Measures the catalogue inside archives, warm cache:
+#   bench/archive_run.sh [FILES]   (default 10000 GIF, PCX and BMP files from the generator)
+# 1. qel --json --archives over one archive of the files (deflated ZIP, stored ZIP, tar,
+#    tar.gz, 7z, ISO 9660) against qel --json --recursive over the same files unpacked in a
+#    directory, best of REPEAT runs each, taking turns; the ratios the archive path promises
+#    (deflated ZIP at most 3 times, stored ZIP and tar at most 1.5 times) are checked;
+# 2. peak memory over a stored ZIP of 100 members and one of 100,000 members.
+# Environment: BUILD (default build-bench), WORK (default $TMPDIR/qel-archive-bench),
+# REPEAT (default 5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath -m "${BUILD:-build-bench}")
+work=$(realpath -m "${WORK:-${TMPDIR:-/tmp}/qel-archive-bench}")
+repeat=${REPEAT:-5}
+files=${1:-10000}
+qel=$build/qel
+gen=$build/bench/qel_gen
+for program in "$qel" "$gen"; do
+  [ -x "$program" ] || { echo "missing $program: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
+done
+for tool in zip tar 7z genisoimage bc /usr/bin/time; do
+  command -v "$tool" > /dev/null || { echo "needs $tool" >&2; exit 1; }
+done
+mkdir -p "$work"
+
+# FILES generated GIF, PCX and BMP files in $work/files-N/pics, and the archives of them.
+set_up() {
+  local dir=$work/files-$files
+  if [ ! -f "$dir.done" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir/pics"
+    # The generator makes the eight types in turn: 3 of every 8 are GIF, BMP or PCX.
+    "$gen" "$dir/all" $(((files * 8 + 2) / 3 + 8)) > /dev/null
+    find "$dir/all" -maxdepth 1 -type f \( -name '*.GIF' -o -name '*.PCX' -o -name '*.BMP' \) |
+      sort | head -n "$files" | xargs -I{} ln {} "$dir/pics/"
+    rm -rf "$dir/all"
+    (cd "$dir" &&
+      zip -q -r deflated.zip pics &&
+      zip -q -0 -r stored.zip pics &&
+      tar cf stored.tar pics &&
+      tar czf deflated.tar.gz pics &&
+      7z a -bd -mx=5 lzma.7z pics > /dev/null &&
+      genisoimage -quiet -R -J -o disc.iso pics)
+    touch "$dir.done"
+  fi
+  echo "$dir"
+}
+
+# A stored ZIP of N members: the first 100 files again and again, under N names.
+many() {
+  local zip=$work/many-$1.zip
+  if [ ! -f "$zip" ]; then
+    local dir=$work/many-$1
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    local sources=("$data"/pics/*)
+    for ((i = 0; i < $1; i++)); do
+      [ $((i % 1000)) -eq 0 ] && mkdir -p "$dir/d$((i / 1000))"
+      ln "${sources[$((i % 100))]}" "$dir/d$((i / 1000))/m$i.${sources[$((i % 100))]##*.}"
+    done
+    (cd "$dir" && zip -q -0 -r "$zip" .)
+    rm -rf "$dir"
+  fi
+  echo "$zip"
+}
+
+data=$(set_up)
+count=$(find "$data/pics" -type f | wc -l)
+cat "$data"/pics/* "$data"/*.zip "$data"/*.tar "$data"/*.gz "$data"/*.7z "$data"/*.iso > /dev/null
+
+# Best wall time of REPEAT runs of each command, taking turns; $1 is the label of the
+# reference, the others are compared with it.
+declare -A best
+run_once() {  # prints the elapsed seconds of one run of "$@"
+  local start end
+  start=$(date +%s.%N)
+  "$@" > /dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+labels=(unpacked deflated.zip stored.zip stored.tar deflated.tar.gz lzma.7z disc.iso)
+command_of() {
+  if [ "$1" = unpacked ]; then
+    echo "$qel --json --recursive $data/pics"
+  else
+    echo "$qel --json --archives $data/$1"
+  fi
+}
+for label in "${labels[@]}"; do best[$label]=999999; done
+for ((r = 0; r < repeat; r++)); do
+  for label in "${labels[@]}"; do
+    # shellcheck disable=SC2046
+    t=$(run_once $(command_of "$label"))
+    if (($(echo "$t < ${best[$label]}" | bc -l))); then best[$label]=$t; fi
+  done
+done
+
+echo "catalogue of $count GIF, PCX and BMP files, best of $repeat runs, warm cache:"
+printf '%-18s %10s %12s %8s\n' source seconds "files/s" ratio
+fail=0
+for label in "${labels[@]}"; do
+  ratio=$(echo "${best[$label]} / ${best[unpacked]}" | bc -l)
+  printf '%-18s %10.3f %12.0f %8.2f\n' "$label" "${best[$label]}" \
+    "$(echo "$count / ${best[$label]}" | bc -l)" "$ratio"
+  limit=""
+  case $label in
+    deflated.zip) limit=3 ;;
+    stored.zip | stored.tar) limit=1.5 ;;
+  esac
+  if [ -n "$limit" ] && (($(echo "$ratio > $limit" | bc -l))); then
+    echo "  $label costs more than $limit times the unpacked files" >&2
+    fail=1
+  fi
+done
+ls -l "$data"/*.zip "$data"/*.tar "$data"/*.gz "$data"/*.7z "$data"/*.iso | awk '{print "  " $NF ": " $5 " bytes"}'
+
+echo "peak memory (maximum resident set, KiB) of qel --json --archives over a stored ZIP of:"
+for n in 100 100000; do
+  zip=$(many $n)
+  rss=$(/usr/bin/time -f %M "$qel" --json --archives "$zip" 2>&1 > /dev/null | tail -1)
+  lines=$("$qel" --json --archives "$zip" | wc -l)
+  printf '  %7d members: %8d KiB (%d records)\n' "$n" "$rss" "$lines"
+  eval "rss$n=$rss"
+done
+growth=$(echo "($rss100000 - $rss100) * 100 / $rss100" | bc -l)
+printf '  growth: %.1f %%\n' "$growth"
+if (($(echo "$growth > 10" | bc -l))); then
+  echo "  peak memory grows by more than 10 %" >&2
+  fail=1
+fi
+exit $fail

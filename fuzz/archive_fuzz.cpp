@@ -1,0 +1,74 @@
+// libFuzzer target of the archive path: any bytes as an archive, a member named as one of the
+// types probed through its window as that type; of the others every second is probed as TIFF
+// (whose reads jump) and the rest are entered as archives. Checks that every path keeps its
+// archive's prefix; the sanitizers catch the rest. The library's own faults are not ours, but
+// the window, the callbacks and the bounds are.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "archive/archive.h"
+#include "probe/formats.h"
+#include "probe/probe.h"
+
+namespace {
+
+class MemorySource : public qel::ByteSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
+    if (offset >= size_) return 0;
+    const size_t count = std::min<uint64_t>(n, size_ - offset);
+    std::memcpy(buffer, data_ + offset, count);
+    return count;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+std::optional<qel::ImageType> TypeOfName(std::string_view name) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') return std::nullopt;
+  for (int t = 0; t < qel::ImageTypeCount; ++t) {
+    bool same = true;
+    for (int i = 0; i < 3; ++i)
+      same = same && (name[name.size() - 3 + i] & ~0x20) == qel::TypeExt[t][i];
+    if (same) return static_cast<qel::ImageType>(t);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MemorySource source(data, size);
+  qel::ArchiveLimitsRecord limits;  // small, so that one input stays quick
+  limits.MemberStream = 1 << 20;
+  limits.NestedStream = 4 << 20;
+  limits.PassOver = 4 << 20;
+  int members = 0;
+  qel::WalkArchive(
+      source, "F",
+      [&](qel::ArchiveMember& member) {
+        if (member.Path().compare(0, 1, "F") != 0) std::abort();
+        if (member.ArchiveFailure() || !member.Reason().empty()) return true;
+        const std::optional<qel::ImageType> type = TypeOfName(member.Name());
+        if (!type && ++members % 2 == 0) return false;  // entered when it is an archive
+        qel::ByteReader& reader = member.Reader();
+        qel::ImageInfoRecord info;
+        qel::ProbeOpenFile(type.value_or(qel::TIF), reader, info);
+        // Reads at the far end and back at the start go through the window's bounds.
+        reader.Seek(reader.Size() > 0 ? reader.Size() - 1 : 0);
+        reader.ReadByte();
+        reader.Seek(0);
+        reader.ReadByte();
+        return true;
+      },
+      limits);
+  return 0;
+}

@@ -1,0 +1,10 @@
+// The exact PCX reader over any bytes; probe_check.h says what every input must keep.
+#include <cstddef>
+#include <cstdint>
+
+#include "probe_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qel::CheckExactProbe(qel::PCX, data, size);
+  return 0;
+}

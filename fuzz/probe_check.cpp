@@ -1,0 +1,307 @@
+// The checks of the probe targets.
+#include "probe_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "exact/exact.h"
+#include "exact/exact_formats.h"
+#include "probe/byte_reader.h"
+#include "probe/formats.h"
+
+namespace qel {
+
+void FuzzCheck(bool ok, const char* what, const char* detail) {
+  if (ok) return;
+  std::fprintf(stderr, "check failed: %s %s\n", what, detail);
+  std::abort();
+}
+
+namespace {
+
+// The bytes of a fuzz input served in short reads of 1 to 61 bytes, varying with the
+// offset, as a source that gives less than asked may.
+class ShortReadSource : public ByteSource {
+ public:
+  ShortReadSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
+    if (offset >= size_) return 0;
+    const size_t chunk = std::min<uint64_t>({n, size_ - offset, 1 + offset % 61});
+    std::memcpy(buffer, data_ + offset, chunk);
+    return chunk;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// One pre-fill: every text is first given its full length of fill (so the bytes past its
+// later length hold fill as well), then cut to length characters.
+struct Pattern {
+  char fill;
+  int length;
+  uint16_t number;
+  double ratio;
+};
+
+template <int N>
+void Prefill(BoundedText<N>& text, const Pattern& p) {
+  text.Assign(std::string(N, p.fill));
+  text.Assign(std::string(std::min(N, p.length), p.fill));
+}
+
+// Calls f(name, field of a, field of b, ...) for each field of the records, in one list so
+// that a field added to the record is added here once.
+template <typename F>
+void ForEachField(F&& f, ImageInfoRecord& a, ImageInfoRecord& b, ImageInfoRecord& a0,
+                  ImageInfoRecord& b0) {
+  f("WidthText", a.WidthText, b.WidthText, a0.WidthText, b0.WidthText);
+  f("HeightText", a.HeightText, b.HeightText, a0.HeightText, b0.HeightText);
+  f("SizeText", a.SizeText, b.SizeText, a0.SizeText, b0.SizeText);
+  f("ColorsText", a.ColorsText, b.ColorsText, a0.ColorsText, b0.ColorsText);
+  f("CompText", a.CompText, b.CompText, a0.CompText, b0.CompText);
+  f("FramesText", a.FramesText, b.FramesText, a0.FramesText, b0.FramesText);
+  f("RatioText", a.RatioText, b.RatioText, a0.RatioText, b0.RatioText);
+  f("RawText", a.RawText, b.RawText, a0.RawText, b0.RawText);
+  f("InfoText", a.InfoText, b.InfoText, a0.InfoText, b0.InfoText);
+  f("Width", a.Width, b.Width, a0.Width, b0.Width);
+  f("Height", a.Height, b.Height, a0.Height, b0.Height);
+  f("Ratio", a.Ratio, b.Ratio, a0.Ratio, b0.Ratio);
+  f("NotValid", a.NotValid, b.NotValid, a0.NotValid, b0.NotValid);
+}
+
+void Prefill(ImageInfoRecord& info, const Pattern& p) {
+  ImageInfoRecord unused;
+  ForEachField(
+      [&](const char*, auto& field, auto&, auto&, auto&) {
+        using T = std::remove_reference_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, uint16_t>)
+          field = p.number;
+        else if constexpr (std::is_same_v<T, double>)
+          field = p.ratio;
+        else if constexpr (std::is_same_v<T, bool>)
+          field = false;  // the caller clears NotValid before a probe
+        else
+          Prefill(field, p);
+      },
+      info, unused, unused, unused);
+}
+
+// Texts by their characters, numbers by their bytes (so that two NaNs of the same bits are
+// the same value).
+template <int N>
+bool Same(const BoundedText<N>& a, const BoundedText<N>& b) {
+  return a.View() == b.View();
+}
+template <typename T>
+bool Same(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+template <int N>
+void CheckBounded(const char* name, const BoundedText<N>& text) {
+  FuzzCheck(text.Length() >= 0 && text.Length() <= N &&
+                text.View().size() == static_cast<size_t>(text.Length()),
+            "text within its declared length:", name);
+}
+template <typename T>
+void CheckBounded(const char*, const T&) {}
+
+// Fills the stack below the caller with fill, so that a local variable a probe reads before
+// writing it holds a different value for each pattern. A heuristic: it covers what the
+// probe's frames lay over this one; the records' patterns cover the rest.
+[[gnu::noinline]] void ScribbleStack(uint8_t fill) {
+  uint8_t area[32768];
+  std::memset(area, fill, sizeof area);
+  asm volatile("" : : "r"(area) : "memory");  // the stores must not be left out
+}
+
+[[gnu::noinline]] void Probe(ImageType type, ByteReader& file, ImageInfoRecord& info,
+                             uint8_t fill) {
+  ScribbleStack(fill);
+  ProbeOpenFile(type, file, info);
+}
+
+[[gnu::noinline]] bool Exact(ImageType type, ByteReader& file, ExactFactsRecord& facts,
+                             uint8_t fill) {
+  ScribbleStack(fill);
+  return ProbeExact(type, file, facts);
+}
+
+// Calls f(name, field of a, field of b) for every fact, in one list so that a fact added to
+// the record is added here once.
+template <typename F>
+void ForEachFact(F&& f, const ExactFactsRecord& a, const ExactFactsRecord& b) {
+  f("Named", a.Named, b.Named);
+  f("Content.Image", a.Content.Image, b.Content.Image);
+  f("Content.Name", a.Content.Name, b.Content.Name);
+  f("Valid", a.Valid, b.Valid);
+  f("Reason", a.Reason, b.Reason);
+  f("Size", a.Size, b.Size);
+  f("Width", a.Width, b.Width);
+  f("Height", a.Height, b.Height);
+  f("Bits", a.Bits, b.Bits);
+  f("Samples", a.Samples, b.Samples);
+  f("BitsPerSample", a.BitsPerSample, b.BitsPerSample);
+  f("Colors", a.Colors, b.Colors);
+  f("Frames", a.Frames, b.Frames);
+  f("Compression", a.Compression, b.Compression);
+  f("Version", a.Version, b.Version);
+  f("Comment", a.Comment, b.Comment);
+  f("Software", a.Software, b.Software);
+  f("RawSize", a.RawSize, b.RawSize);
+  f("Ratio", a.Ratio, b.Ratio);
+}
+
+// Facts by value; a ratio by its bits.
+template <typename T>
+bool SameFact(const T& a, const T& b) {
+  return a == b;
+}
+bool SameFact(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || Same(*a, *b));
+}
+
+// Every fact set to something a probe cannot leave standing by chance.
+ExactFactsRecord FactsPattern(char fill, uint32_t number) {
+  ExactFactsRecord facts;
+  facts.Named = PCX;
+  facts.Content = {TGA, "PATTERN"};
+  facts.Valid = fill % 2 == 0;
+  facts.Reason.assign(7, fill);
+  facts.Size = number;
+  facts.Width = facts.Height = facts.Bits = facts.Samples = facts.BitsPerSample = number;
+  facts.Colors = number;
+  facts.Frames = number;
+  facts.Compression.assign(5, fill);
+  facts.Version.assign(3, fill);
+  facts.Comment.assign(300, fill);
+  facts.Software.assign(40, fill);
+  facts.RawSize = number;
+  facts.Ratio = -number;
+  return facts;
+}
+
+void CheckFacts(ImageType type, const ExactFactsRecord& facts, size_t size,
+                const std::vector<uint8_t>& bytes) {
+  FuzzCheck(facts.Named == type, "Named is the type probed as");
+  FuzzCheck(facts.Size == size, "Size is the file's");
+  FuzzCheck(facts.Reason.empty() == facts.Valid, "a reason exactly when not valid");
+  ByteReader again = ByteReader::FromBytes(bytes);
+  const ContentTypeRecord content = ContentType(again);
+  FuzzCheck(content.Image == facts.Content.Image && content.Name == facts.Content.Name,
+            "Content is what ContentType gives");
+  FuzzCheck(!facts.RawSize || *facts.RawSize > 0, "a raw size above 0");
+  FuzzCheck(!facts.Ratio || std::isfinite(*facts.Ratio), "a finite ratio");
+  FuzzCheck(facts.Comment.size() <= MaxCommentBytes, "comments within their cap");
+  FuzzCheck(facts.Software.size() <= MaxSoftwareBytes, "a software text within its cap");
+}
+
+}  // namespace
+
+void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> bytes(data, data + size);
+  // The JPEG and TIFF probes take Width and Height as they stand for the raw size when the
+  // file does not give them: there the two patterns share those two numbers, and a third
+  // record, differing from the first only in them, may differ in nothing but them and what
+  // the raw size decides.
+  const bool carriesSize = type == JPG || type == TIF;
+  const Pattern patternA = {'\xAA', 255, 0xA5A5, -1.25};
+  Pattern patternB = {'\x55', 3, 0x5A5A, -2.5};
+  if (carriesSize) patternB.number = patternA.number;
+  ImageInfoRecord a, b;
+  Prefill(a, patternA);
+  Prefill(b, patternB);
+  ImageInfoRecord viaSource = a, otherSize = a;
+  otherSize.Width = 0x0102;
+  otherSize.Height = 0x0304;
+  ImageInfoRecord a0 = a, b0 = b, otherSize0 = otherSize;
+
+  ByteReader memoryA = ByteReader::FromBytes(bytes);
+  Probe(type, memoryA, a, 0xAA);
+  ByteReader memoryB = ByteReader::FromBytes(bytes);
+  Probe(type, memoryB, b, 0x55);
+  ShortReadSource source(data, size);
+  ByteReader sourced = ByteReader::FromSource(source);
+  Probe(type, sourced, viaSource, 0x55);
+
+  ForEachField(
+      [&](const char* name, auto& fa, auto& fb, auto& fa0, auto& fb0) {
+        FuzzCheck(Same(fa, fb) || (Same(fa, fa0) && Same(fb, fb0)),
+                  "a field does not depend on what the record held before:", name);
+        CheckBounded(name, fa);
+        CheckBounded(name, fb);
+      },
+      a, b, a0, b0);
+  ImageInfoRecord unused;
+  ForEachField(
+      [&](const char* name, auto& fa, auto& fs, auto&, auto&) {
+        FuzzCheck(Same(fa, fs), "a reader over short reads gives what memory gives:", name);
+      },
+      a, viaSource, unused, unused);
+  if (!carriesSize) return;
+
+  ByteReader memoryC = ByteReader::FromBytes(bytes);
+  Probe(type, memoryC, otherSize, 0xAA);
+  ForEachField(
+      [&](const char* name, auto& fa, auto& fc, auto& fa0, auto& fc0) {
+        const std::string_view field = name;
+        if (field == "RawText" || field == "RatioText" || field == "Ratio") return;
+        FuzzCheck(Same(fa, fc) || (Same(fa, fa0) && Same(fc, fc0)),
+                  "the old Width and Height decide only the raw size:", name);
+      },
+      a, otherSize, a0, otherSize0);
+}
+
+void CheckExactProbe(ImageType type, const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> bytes(data, data + size);
+  ExactFactsRecord a = FactsPattern('\xAA', 0xA5A5A5A5), b = FactsPattern('\x55', 7);
+  ExactFactsRecord viaSource = a;
+  ByteReader memoryA = ByteReader::FromBytes(bytes);
+  const bool validA = Exact(type, memoryA, a, 0xAA);
+  ByteReader memoryB = ByteReader::FromBytes(bytes);
+  Exact(type, memoryB, b, 0x55);
+  ShortReadSource source(data, size);
+  ByteReader sourced = ByteReader::FromSource(source);
+  Exact(type, sourced, viaSource, 0x55);
+
+  FuzzCheck(validA == a.Valid, "ProbeExact returns Valid");
+  ForEachFact(
+      [&](const char* name, const auto& fa, const auto& fb) {
+        FuzzCheck(SameFact(fa, fb), "a fact does not depend on what the record held before:", name);
+      },
+      a, b);
+  ForEachFact(
+      [&](const char* name, const auto& fa, const auto& fs) {
+        FuzzCheck(SameFact(fa, fs), "a reader over short reads gives what memory gives:", name);
+      },
+      a, viaSource);
+  CheckFacts(type, a, size, bytes);
+
+  ImageInfoRecord infoA, infoB;
+  Prefill(infoA, {'\xAA', 255, 0xA5A5, -1.25});
+  Prefill(infoB, {'\x55', 3, 0x5A5A, -2.5});
+  infoA.NotValid = true;  // ExactToInfo sets NotValid either way
+  ExactToInfo(type, a, infoA);
+  ExactToInfo(type, a, infoB);
+  ImageInfoRecord unused;
+  ForEachField(
+      [&](const char* name, auto& fa, auto& fb, auto&, auto&) {
+        FuzzCheck(Same(fa, fb), "a shown field is this file's own:", name);
+        CheckBounded(name, fa);
+      },
+      infoA, infoB, unused, unused);
+  FuzzCheck(infoA.NotValid == !a.Valid, "NotValid exactly when the facts are not valid");
+}
+
+}  // namespace qel

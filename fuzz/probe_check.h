@@ -1,0 +1,42 @@
+// What every input of a probe target must keep. A failed check prints what it found and
+// aborts, which libFuzzer reports as a crash with the input that caused it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "probe/probe.h"
+
+namespace qel {
+
+// Prints "check failed: what" and the details to stderr and aborts when ok is false.
+void FuzzCheck(bool ok, const char* what, const char* detail = "");
+
+// Probes data as type with ProbeOpenFile three times and checks:
+// - No byte the probe did not write is read. The input is probed into two records pre-filled
+//   with different patterns (texts of different contents and lengths, the bytes past each
+//   text's length filled too, different numbers). The record keeps what a probe does not
+//   write, so a field may differ between the two only by holding its own pre-fill in both;
+//   a field the probe wrote must be equal in both, and a field written in one record and not
+//   in the other shows the probe followed what was there before. The JPEG and TIFF probes
+//   are documented to take Width and Height as they stand when the file does not give them:
+//   for them those two are pre-filled alike, and a separate record shows that the old values
+//   reach only the raw size and the ratio. The stack below is filled with a different byte
+//   before each of the two probes too, so that a local read before it is written shows.
+// - Every bounded text stays within its declared length.
+// - A reader over a source that serves its bytes in short, uneven reads (block refills at
+//   every step) gives exactly what the reader over memory gives.
+void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size);
+
+// Probes data as type with ProbeExact and checks:
+// - ProbeExact starts from an empty record: two records pre-filled with different facts end
+//   exactly alike, and so do two shown-field records ExactToInfo fills from them (it clears
+//   every shown field, so here no field may keep its pre-fill in one and not the other).
+// - The facts agree with themselves: Named is the type, Size the input's, Reason empty
+//   exactly when valid, Content what ContentType gives, a raw size above 0 and a finite
+//   ratio, comments and software texts no longer than their caps, and every bounded text of
+//   the shown fields within its length.
+// - A reader over short reads gives exactly what the reader over memory gives.
+void CheckExactProbe(ImageType type, const uint8_t* data, size_t size);
+
+}  // namespace qel

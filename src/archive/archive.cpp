@@ -1,0 +1,526 @@
+// Archives read through the library's callbacks over a ByteSource, and each member a bounded
+// window over the library's data stream. The only file that includes the library's headers.
+#include "archive/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+namespace {
+
+// Bytes read from the source at once, and handed to the library in one read callback: small
+// slices, so that the library decompresses little more than the bytes asked for.
+constexpr size_t ReadBlock = 64 * 1024;
+constexpr size_t SliceBytes = 2 * 1024;
+// Consecutive headers the library fails to read before the archive counts as broken.
+constexpr int MaxFailedHeaders = 16;
+
+std::string ErrorText(archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr && *text != '\0' ? text : "damaged or cut short";
+}
+
+// One read handle of the library over a source, and the callbacks it reads through.
+class Handle {
+ public:
+  explicit Handle(ByteSource& source) : source_(source), buffer_(ReadBlock) {}
+  ~Handle() {
+    if (a_ != nullptr) archive_read_free(a_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  enum class Opened { Archive, NotArchive, Broken };
+
+  // NotArchive when no format the program reads recognises the content; Broken when a
+  // compressed stream was recognised but broke off before its content could be told.
+  Opened Open() {
+    a_ = archive_read_new();
+    if (a_ == nullptr) return Opened::NotArchive;
+    // Only filters and formats built into the library: none of them runs an outside program.
+    archive_read_support_filter_gzip(a_);
+    archive_read_support_filter_bzip2(a_);
+    archive_read_support_filter_xz(a_);
+    archive_read_support_filter_lzma(a_);
+    archive_read_support_filter_lzip(a_);
+    archive_read_support_filter_zstd(a_);
+    archive_read_support_filter_compress(a_);
+    // ZIP by its local headers, in one pass: the central directory would cost memory by the
+    // member count.
+    archive_read_support_format_zip_streamable(a_);
+    archive_read_support_format_7zip(a_);
+    archive_read_support_format_rar(a_);
+    archive_read_support_format_rar5(a_);
+    archive_read_support_format_lha(a_);
+    archive_read_support_format_tar(a_);
+    archive_read_support_format_cab(a_);
+    archive_read_support_format_iso9660(a_);
+    archive_read_set_read_callback(a_, Read);
+    archive_read_set_seek_callback(a_, Seek);
+    archive_read_set_skip_callback(a_, Skip);
+    archive_read_set_callback_data(a_, this);
+    const int result = archive_read_open1(a_);
+    if (result == ARCHIVE_OK || result == ARCHIVE_WARN) return Opened::Archive;
+    // The library tells an unrecognised format by EILSEQ on this host; a compressed stream
+    // that broke off leaves no filter but the source's (count 0, the filters closed).
+    if (archive_filter_count(a_) != 1 && archive_errno(a_) != EILSEQ) {
+      failure_ = ErrorText(a_);
+      return Opened::Broken;
+    }
+    return Opened::NotArchive;
+  }
+
+  enum class Step { Member, End, Broken };
+
+  // Moves to the next regular member. A header the library cannot read is passed over, up to
+  // MaxFailedHeaders in a row; then, and on a fatal error, the archive is broken.
+  Step Next() {
+    for (int failed = 0; failed < MaxFailedHeaders;) {
+      const int result = archive_read_next_header(a_, &entry_);
+      if (result == ARCHIVE_EOF) return Step::End;
+      if (result == ARCHIVE_FATAL) break;
+      if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+        ++failed;
+        continue;
+      }
+      failed = 0;
+      if (archive_entry_filetype(entry_) == AE_IFREG && archive_entry_hardlink(entry_) == nullptr)
+        return Step::Member;
+    }
+    failure_ = ErrorText(a_);
+    return Step::Broken;
+  }
+
+  // Moves to the regular member of that index (counted from 0).
+  bool SkipTo(size_t index) {
+    for (size_t i = 0;; ++i) {
+      if (Next() != Step::Member) return false;
+      if (i == index) return true;
+    }
+  }
+
+  // True when passing over a member makes the library decompress it: a compressed stream, a
+  // solid block, or a member whose end is known only once it is decompressed.
+  bool PassingDecompresses() const {
+    const int format = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
+    return archive_filter_count(a_) > 1 || format == ARCHIVE_FORMAT_7ZIP ||
+           format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5 ||
+           format == ARCHIVE_FORMAT_CAB || !archive_entry_size_is_set(entry_);
+  }
+
+  // Reads the rest of the current member and drops it; false when that takes more than limit
+  // bytes (failure_ then says so).
+  bool PassOver(uint64_t limit) {
+    uint64_t passed = 0;
+    const void* block;
+    size_t length;
+    la_int64_t offset;
+    while (archive_read_data_block(a_, &block, &length, &offset) == ARCHIVE_OK) {
+      passed += length;
+      if (passed > limit) {
+        failure_ = "passing over \"" + std::string(MemberName()) + "\" takes more than " +
+                   std::to_string(limit) + " bytes decompressed";
+        return false;
+      }
+    }
+    return true;  // the end, or a failure that the next header reports
+  }
+
+  // True, with the source offset, when block stands in the source as the library handed it
+  // over (not decompressed): it lies inside the slice the last read callback gave, or, when
+  // the library copied it from several slices, the bytes where the library's position in the
+  // source stands (it moves on only after the block is used) are the same.
+  bool SourceOffsetOf(const void* block, size_t length, uint64_t& offset) {
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    const auto begin = reinterpret_cast<uintptr_t>(buffer_.data() + sliceStart_);
+    if (at >= begin && at - begin <= bufferLength_ && length <= bufferLength_ - (at - begin)) {
+      offset = bufferOffset_ + (at - begin);
+      return true;
+    }
+    if (archive_filter_count(a_) != 1) return false;  // a compressed stream
+    const la_int64_t position = archive_filter_bytes(a_, 0);
+    if (position < 0) return false;
+    uint8_t there[256];
+    const size_t count = std::min(length, sizeof there);
+    if (source_.ReadAt(static_cast<uint64_t>(position), there, count) != count ||
+        std::memcmp(there, block, count) != 0)
+      return false;
+    offset = static_cast<uint64_t>(position);
+    return true;
+  }
+
+  // True for formats that store an uncompressed member in one piece.
+  bool StoresContiguously() const {
+    const int format = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
+    return format == ARCHIVE_FORMAT_ZIP || format == ARCHIVE_FORMAT_TAR ||
+           format == ARCHIVE_FORMAT_ISO9660 || format == ARCHIVE_FORMAT_LHA;
+  }
+
+  archive* Get() const { return a_; }
+  archive_entry* Entry() const { return entry_; }
+  ByteSource& Source() const { return source_; }
+  const std::string& Failure() const { return failure_; }
+  std::string_view MemberName() const {
+    const char* name = archive_entry_pathname(entry_);
+    return name != nullptr ? name : "";
+  }
+
+ private:
+  static la_ssize_t Read(archive*, void* data, const void** buffer) {
+    Handle& handle = *static_cast<Handle*>(data);
+    if (handle.position_ < handle.readOffset_ ||
+        handle.position_ - handle.readOffset_ >= handle.readLength_) {
+      handle.readOffset_ = handle.position_;
+      handle.readLength_ =
+          handle.source_.ReadAt(handle.position_, handle.buffer_.data(), ReadBlock);
+    }
+    handle.sliceStart_ = static_cast<size_t>(handle.position_ - handle.readOffset_);
+    const size_t count = std::min(SliceBytes, handle.readLength_ - handle.sliceStart_);
+    handle.bufferOffset_ = handle.position_;
+    handle.bufferLength_ = count;
+    handle.position_ += count;
+    *buffer = handle.buffer_.data() + handle.sliceStart_;
+    return static_cast<la_ssize_t>(count);
+  }
+
+  static la_int64_t Seek(archive*, void* data, la_int64_t offset, int whence) {
+    Handle& handle = *static_cast<Handle*>(data);
+    const auto size = static_cast<la_int64_t>(handle.source_.Size());
+    la_int64_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<la_int64_t>(handle.position_);
+    if (whence == SEEK_END) base = size;
+    // Clamped into the source: no position before its start or past its end.
+    la_int64_t target = offset < -base ? 0 : base + std::min(offset, size);
+    handle.position_ = static_cast<uint64_t>(std::clamp<la_int64_t>(target, 0, size));
+    return static_cast<la_int64_t>(handle.position_);
+  }
+
+  static la_int64_t Skip(archive*, void* data, la_int64_t request) {
+    Handle& handle = *static_cast<Handle*>(data);
+    const uint64_t left = handle.source_.Size() - std::min(handle.position_, handle.source_.Size());
+    const uint64_t skipped = request > 0 ? std::min<uint64_t>(request, left) : 0;
+    handle.position_ += skipped;
+    return static_cast<la_int64_t>(skipped);
+  }
+
+  ByteSource& source_;
+  archive* a_ = nullptr;
+  archive_entry* entry_ = nullptr;
+  std::vector<uint8_t> buffer_;  // the bytes of one read from the source
+  uint64_t readOffset_ = 0;      // where they start in the source
+  size_t readLength_ = 0;
+  size_t sliceStart_ = 0;      // the slice the last read callback handed over, in buffer_
+  uint64_t bufferOffset_ = 0;  // where that slice starts in the source
+  size_t bufferLength_ = 0;
+  uint64_t position_ = 0;  // where the next read callback reads
+  std::string failure_;
+};
+
+// The bytes of the current member of a handle, decompressed only as far as the highest byte
+// asked for, or read from the source at the member's offset when it is stored in one piece.
+class MemberWindow : public ByteSource {
+ public:
+  MemberWindow(Handle& handle, size_t index, uint64_t limit)
+      : handle_(handle), stream_(&handle), index_(index), limit_(limit) {
+    archive_entry* entry = handle.Entry();
+    sizeKnown_ = archive_entry_size_is_set(entry) != 0;
+    size_ =
+        sizeKnown_ ? static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
+    if (archive_entry_is_encrypted(entry)) failure_ = "encrypted";
+  }
+
+  uint64_t Size() const override { return size_; }
+
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
+    Start();
+    if (!failure_.empty() || offset >= size_ || n == 0) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    if (mapped_) {
+      const size_t count = handle_.Source().ReadAt(storedAt_ + offset, buffer, n);
+      if (count == 0)
+        failure_ = "its data ends before its declared size of " + std::to_string(size_);
+      return count;
+    }
+    if (size_t count = CopyKept(offset, buffer, n); count > 0) return count;
+    if (offset < streamed_ && !Restream()) return 0;
+    StreamTo(offset + 1);
+    if (size_t count = CopyKept(offset, buffer, n); count > 0) return count;
+    if (failure_.empty() && ended_)
+      failure_ = "its data ends after " + std::to_string(streamed_) +
+                 " bytes, before its declared size of " + std::to_string(size_);
+    return 0;
+  }
+
+  // Takes the first block and learns where the member lies; a member of no declared size is
+  // streamed to its end to learn it. Done once, before the first read.
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    if (!failure_.empty()) return;
+    const void* block;
+    size_t length;
+    la_int64_t offset;
+    const int result = archive_read_data_block(stream_->Get(), &block, &length, &offset);
+    if (result == ARCHIVE_EOF) {
+      ended_ = true;
+    } else if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+      failure_ = ErrorText(stream_->Get());
+    } else if (offset == 0 && length > 0 && sizeKnown_ && stream_->StoresContiguously() &&
+               archive_entry_sparse_count(stream_->Entry()) == 0 &&
+               stream_->SourceOffsetOf(block, length, storedAt_)) {
+      mapped_ = true;
+      return;
+    } else {
+      Append(static_cast<const uint8_t*>(block), length, offset);
+    }
+    if (!sizeKnown_) {
+      StreamTo(UINT64_MAX);
+      if (ended_) size_ = streamed_;
+      if (failure_.empty() && !ended_) failure_ = "its size is not declared";
+    }
+  }
+
+  void SetLimit(uint64_t limit) { limit_ = limit; }
+  const std::string& Failure() const { return failure_; }
+  // True when the library's stream of the member was read to its end.
+  bool Ended() const { return ended_ || mapped_; }
+  bool Restreamed() const { return restreams_ > 0; }
+
+ private:
+  // Copies from the kept head or window; 0 when offset lies in neither.
+  size_t CopyKept(uint64_t offset, uint8_t* buffer, size_t n) const {
+    if (offset < head_.size()) {
+      const size_t count = std::min<size_t>(n, head_.size() - offset);
+      std::memcpy(buffer, head_.data() + offset, count);
+      return count;
+    }
+    if (offset >= windowStart_ && offset < streamed_) {
+      const size_t count = std::min<size_t>(n, streamed_ - offset);
+      std::memcpy(buffer, window_.data() + (offset - windowStart_), count);
+      return count;
+    }
+    return 0;
+  }
+
+  // Streams until the byte before target is in the window, the stream ends, fails or reaches
+  // the limit.
+  void StreamTo(uint64_t target) {
+    while (streamed_ < target && !ended_ && failure_.empty()) {
+      if (decompressed_ >= limit_) {
+        failure_ = "more than " + std::to_string(limit_) + " bytes to decompress";
+        return;
+      }
+      const void* block;
+      size_t length;
+      la_int64_t offset;
+      const int result = archive_read_data_block(stream_->Get(), &block, &length, &offset);
+      if (result == ARCHIVE_EOF) {
+        ended_ = true;
+      } else if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+        failure_ = ErrorText(stream_->Get());
+      } else {
+        Append(static_cast<const uint8_t*>(block), length, offset);
+      }
+    }
+  }
+
+  // Adds a block at its offset in the member; a gap before it (a sparse file) reads as zeros.
+  void Append(const uint8_t* block, size_t length, la_int64_t at) {
+    const uint64_t offset = at > 0 ? static_cast<uint64_t>(at) : 0;
+    if (offset + length <= streamed_) return;  // nothing new
+    if (offset < streamed_) {
+      block += streamed_ - offset;
+      length -= static_cast<size_t>(streamed_ - offset);
+    } else if (offset > streamed_) {
+      AppendZeros(offset - streamed_);
+    }
+    decompressed_ += length;
+    if (streamed_ < HeadBytes && head_.size() == streamed_)
+      head_.insert(head_.end(), block, block + std::min<uint64_t>(length, HeadBytes - streamed_));
+    window_.insert(window_.end(), block, block + length);
+    streamed_ += length;
+    Trim(std::max(WindowBytes, length));
+  }
+
+  void AppendZeros(uint64_t count) {
+    if (streamed_ < HeadBytes && head_.size() == streamed_)
+      head_.resize(head_.size() + std::min<uint64_t>(count, HeadBytes - streamed_));
+    window_.resize(window_.size() + std::min<uint64_t>(count, WindowBytes));
+    streamed_ += count;
+    Trim(WindowBytes);
+  }
+
+  // Keeps at least the last keep bytes of the window; the block just added always stays whole.
+  // The front goes only once WindowBytes more have come, so that each byte is moved about once.
+  void Trim(size_t keep) {
+    if (window_.size() > keep + WindowBytes)
+      window_.erase(window_.begin(), window_.end() - static_cast<std::ptrdiff_t>(keep));
+    windowStart_ = streamed_ - window_.size();
+  }
+
+  // Opens the archive again at this member and streams it from its start: the bytes asked for
+  // lie before the window.
+  bool Restream() {
+    if (restreams_ >= MaxRestreams) {
+      failure_ = "read back from its start more than " + std::to_string(MaxRestreams) + " times";
+      return false;
+    }
+    ++restreams_;
+    reopened_.reset();  // the handle of an earlier stream goes first
+    auto fresh = std::make_unique<Handle>(handle_.Source());
+    if (fresh->Open() != Handle::Opened::Archive || !fresh->SkipTo(index_)) {
+      failure_ = "its archive could not be opened again to read it from its start";
+      return false;
+    }
+    reopened_ = std::move(fresh);
+    stream_ = reopened_.get();
+    window_.clear();
+    windowStart_ = streamed_ = 0;
+    ended_ = false;
+    return true;
+  }
+
+  Handle& handle_;  // the walk's handle, at this member
+  Handle* stream_;  // where the bytes come from: the walk's handle or a re-opened one
+  std::unique_ptr<Handle> reopened_;
+  size_t index_;  // the member's place among the regular members
+  uint64_t limit_;
+  uint64_t size_ = 0;
+  bool sizeKnown_ = false;
+  bool started_ = false;
+  bool mapped_ = false;
+  uint64_t storedAt_ = 0;      // mapped: where the member's bytes start in the source
+  std::vector<uint8_t> head_;  // the first bytes, up to HeadBytes
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  uint64_t streamed_ = 0;  // bytes of the member the stream has given
+  uint64_t decompressed_ = 0;
+  bool ended_ = false;
+  int restreams_ = 0;
+  std::string failure_;
+};
+
+class Member : public ArchiveMember {
+ public:
+  Member(std::string path, std::string name, MemberWindow* window, std::string failure = "",
+         int64_t modified = 0)
+      : path_(std::move(path)),
+        name_(std::move(name)),
+        window_(window),
+        failure_(std::move(failure)),
+        modified_(modified) {}
+
+  const std::string& Path() const override { return path_; }
+  std::string_view Name() const override { return name_; }
+  uint64_t Size() const override { return window_ != nullptr ? window_->Size() : 0; }
+  int64_t ModifiedNanoseconds() const override { return modified_; }
+  bool ArchiveFailure() const override { return window_ == nullptr; }
+  ByteReader& Reader() override {
+    if (!reader_) {
+      window_->Start();
+      reader_ = ByteReader::FromSource(*window_);
+    }
+    return *reader_;
+  }
+  std::string_view Reason() const override {
+    return window_ != nullptr ? std::string_view(window_->Failure()) : failure_;
+  }
+
+ private:
+  std::string path_;
+  std::string name_;
+  MemberWindow* window_;
+  std::string failure_;
+  int64_t modified_;
+  std::optional<ByteReader> reader_;
+};
+
+// The member's time in nanoseconds since 1970; a header's time far outside any calendar is
+// held at about 292 years either side, where the nanoseconds still fit.
+int64_t ModifiedNanoseconds(archive_entry* entry) {
+  if (!archive_entry_mtime_is_set(entry)) return 0;
+  constexpr int64_t Billion = 1000000000;
+  constexpr int64_t Limit = INT64_MAX / Billion - 1;
+  const int64_t seconds = std::clamp<int64_t>(archive_entry_mtime(entry), -Limit, Limit);
+  return seconds * Billion + std::clamp<int64_t>(archive_entry_mtime_nsec(entry), 0, Billion - 1);
+}
+
+bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
+               const ArchiveLimitsRecord& limits, int depth, const MemberWindow* carrier) {
+  Handle handle(source);
+  const Handle::Opened opened = handle.Open();
+  if (opened == Handle::Opened::NotArchive) return false;
+  std::string failure = handle.Failure();
+  for (size_t index = 0; opened == Handle::Opened::Archive; ++index) {
+    const Handle::Step step = handle.Next();
+    if (step == Handle::Step::End) break;
+    if (step == Handle::Step::Broken) {
+      failure = handle.Failure();
+      break;
+    }
+    const std::string name(handle.MemberName());
+    std::string memberPath = std::string(path) + "!/" + MemberPathText(name);
+    MemberWindow window(handle, index, limits.MemberStream);
+    Member member(memberPath, name, &window, "", ModifiedNanoseconds(handle.Entry()));
+    const bool taken = visit(member);
+    if (!taken && window.Failure().empty()) {
+      window.SetLimit(limits.NestedStream);
+      if (depth < limits.MaxDepth) {
+        WalkLevel(window, memberPath, visit, limits, depth + 1, &window);
+      } else if (Handle inner(window); inner.Open() != Handle::Opened::NotArchive) {
+        Member deep(memberPath, name, nullptr,
+                    "an archive nested more than " + std::to_string(limits.MaxDepth) +
+                        " deep is not entered");
+        visit(deep);
+      }
+    }
+    // What the library would decompress to pass over the member is read here, bounded.
+    if (!window.Ended() || window.Restreamed()) {
+      if (handle.PassingDecompresses() && !handle.PassOver(limits.PassOver)) {
+        failure = handle.Failure();
+        break;
+      }
+    }
+  }
+  if (carrier != nullptr && !carrier->Failure().empty()) failure = carrier->Failure();
+  if (!failure.empty()) {
+    Member broken(std::string(path), "", nullptr, "archive cannot be read further: " + failure);
+    visit(broken);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
+                 const ArchiveLimitsRecord& limits) {
+  return WalkLevel(source, path, visit, limits, 1, nullptr);
+}
+
+std::string MemberPathText(std::string_view stored) {
+  std::string text;
+  size_t start = 0;
+  while (start <= stored.size()) {
+    size_t end = stored.find('/', start);
+    if (end == std::string_view::npos) end = stored.size();
+    const std::string_view part = stored.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!text.empty()) text += '/';
+      text += part;
+    }
+    start = end + 1;
+  }
+  return text;
+}
+
+}  // namespace qel

@@ -1,0 +1,80 @@
+// An archive or disc image read in place as a directory: its regular members in archive order,
+// each one a bounded window that a ByteReader reads. Archives inside archives are entered too,
+// three levels deep. Nothing is written into an archive and nothing is extracted to disk.
+//
+// A member's bytes come through a window over the library's stream: only as much is
+// decompressed as the highest byte read so far, the first HeadBytes and the last WindowBytes
+// streamed are kept, and a read further back opens the archive again and streams anew (at most
+// MaxRestreams times a member). A stored member of a ZIP, tar, ISO 9660 or LHA archive is
+// read at its offset in the archive, with no streaming at all.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "probe/byte_reader.h"
+
+namespace qel {
+
+// Bytes of a member kept from its start, and of the stretch streamed last.
+constexpr size_t HeadBytes = 64 * 1024;
+constexpr size_t WindowBytes = 256 * 1024;
+// Fresh streams from the member's start that backward reads may cost one member.
+constexpr int MaxRestreams = 4;
+
+// The bounds of one walk; tests make them small.
+struct ArchiveLimitsRecord {
+  // An archive is level 1, an archive inside it level 2; deeper than this is not entered.
+  int MaxDepth = 3;
+  // Decompressed bytes at most for a member probed as an image, and for a member entered as an
+  // archive; a read that needs more gives the member a reason instead of a record.
+  uint64_t MemberStream = 64ull * 1024 * 1024;
+  uint64_t NestedStream = 1024ull * 1024 * 1024;
+  // Decompressed bytes at most to pass over one member of a compressed stream or a solid
+  // block (tar.gz, 7z, RAR, CAB), where passing over means decompressing; more ends the walk
+  // of that archive with a reason.
+  uint64_t PassOver = 1024ull * 1024 * 1024;
+};
+
+// A file of the archive's content, or a failure of the archive itself, as the walk hands it over.
+class ArchiveMember {
+ public:
+  virtual ~ArchiveMember() = default;
+  // The archive's path, "!/", the member's own path; nested: one "!/" a level
+  // ("CD.ISO!/PICS.ZIP!/A.PCX"). For a failure of an archive: that archive's path.
+  virtual const std::string& Path() const = 0;
+  // The member's own path inside its archive, as stored (host bytes, not checked).
+  virtual std::string_view Name() const = 0;
+  // The member's size as its archive declares it.
+  virtual uint64_t Size() const = 0;
+  // The member's time as its archive gives it, nanoseconds since 1970 UTC; 0 when none.
+  virtual int64_t ModifiedNanoseconds() const = 0;
+  // True when this stands for an archive that could not be read (any further), not a member.
+  virtual bool ArchiveFailure() const = 0;
+  // A reader over the member's bytes, positioned at 0; valid until the visit returns.
+  // REQUIRES: Reason() was empty before the first call.
+  virtual ByteReader& Reader() = 0;
+  // Why the member (or archive) cannot be read; empty when all is well. A probe's reads can set
+  // it (an end past the stream limit, data shorter than declared): test it after probing.
+  virtual std::string_view Reason() const = 0;
+};
+
+// Called once for every regular member and every archive failure, in archive order. Returns
+// true when it took the member (as an image); a member not taken is entered when its content
+// is an archive.
+using ArchiveVisitor = std::function<bool(ArchiveMember& member)>;
+
+// Reads source as an archive and visits its members, archives inside it included; path is the
+// archive's own path. False, with nothing visited, when the content is no archive or disc
+// image the program reads (the name is not looked at). A damaged archive gives the members up
+// to the damage and then one failure.
+bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
+                 const ArchiveLimitsRecord& limits = {});
+
+// The member path shown after "!/": leading "/" and "./" dropped, empty and "." components
+// dropped. Anything else, ".." and control bytes included, is kept: nothing is opened by it.
+std::string MemberPathText(std::string_view stored);
+
+}  // namespace qel

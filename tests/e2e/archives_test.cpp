@@ -1,0 +1,192 @@
+// --archives as a process, in the catalogue and in the listing run: archives made by the real
+// tools hold the images of tests/data, and every member's record or list line equals that of
+// the same file unpacked (path and time aside); damaged and encrypted archives give reasons
+// and the run goes on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/archive_fixtures.h"
+#include "support/run_qel.h"
+#include "support/temp_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A JSON Lines record as its path and the fields between the path and the time.
+std::pair<std::string, std::string> Split(const std::string& line) {
+  const std::string head = "{\"path\":\"";
+  const size_t type = line.find("\",\"type\"");
+  const size_t mtime = line.rfind(",\"mtime\"");
+  if (line.compare(0, head.size(), head) != 0 || type == std::string::npos ||
+      mtime == std::string::npos || mtime < type)
+    return {"", line};
+  return {line.substr(head.size(), type - head.size()), line.substr(type + 2, mtime - type - 2)};
+}
+
+// Records by path, each path with prefix cut off; records of other paths are dropped.
+std::map<std::string, std::string> Records(const std::string& out, const std::string& prefix) {
+  std::map<std::string, std::string> records;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    auto [path, fields] = Split(out.substr(start, end - start));
+    if (path.compare(0, prefix.size(), prefix) == 0) records[path.substr(prefix.size())] = fields;
+    start = end + 1;
+  }
+  return records;
+}
+
+QelResult Catalog(const TempDir& dir, std::vector<std::string> args) {
+  QelRun run(std::move(args));
+  run.directory = dir.Path();
+  return RunQel(run);
+}
+
+TEST(ArchiveCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  std::vector<MemberBytes> lha;
+  for (const auto& [path, data] : FixtureTree()) {
+    if (data.empty()) continue;
+    std::string name = path;
+    for (char& c : name) c = c == '/' ? '\\' : c;
+    const std::string bytes = ReadFileBytes(dir.File("tree/" + path));
+    lha.push_back({name, Bytes(bytes.begin(), bytes.end())});
+  }
+  ASSERT_TRUE(fs::create_directories(dir.File("in/deep")));
+  ASSERT_TRUE(WriteBytesFile(dir.File("in/A.LZH"), LhaStored(lha)));
+  ASSERT_TRUE(WriteBytesFile(dir.File("in/A.RAR"), RarStored(lha)));
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "touch -d 2020-01-01 $(find .) && zip -q -r ../in/A.ZIP . && 7z a -bd "
+                      "../in/A.7Z . && tar czf ../in/A.TGZ * && "
+                      "tar cf ../in/deep/A.TAR * && gcab -c -z ../in/A.CAB $(find . -type f | sed "
+                      "'s,^./,,') && zip -q -0 -r ../in/FAKE.DAT . && mkdir ../cd && "
+                      "cp ../in/A.ZIP ../cd/NEST.ZIP && genisoimage -quiet -R -J -o ../in/CD.ISO "
+                      "../cd"));
+  const QelResult unpacked = Catalog(dir, {"--json", "--recursive", "tree"});
+  ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+  const std::map<std::string, std::string> expected = Records(unpacked.out, "tree/");
+  ASSERT_EQ(expected.size(), FixtureTree().size() - 1);
+
+  const QelResult packed = Catalog(dir, {"--json", "--recursive", "--archives", "in"});
+  EXPECT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
+  for (const char* archive :
+       {"in/A.ZIP!/", "in/A.7Z!/", "in/A.TGZ!/", "in/deep/A.TAR!/", "in/A.CAB!/", "in/A.LZH!/",
+        "in/A.RAR!/", "in/FAKE.DAT!/", "in/CD.ISO!/NEST.ZIP!/"}) {
+    SCOPED_TRACE(archive);
+    EXPECT_EQ(Records(packed.out, archive), expected);
+  }
+  // Without --archives nothing inside them is read.
+  const QelResult plain = Catalog(dir, {"--json", "--recursive", "in"});
+  EXPECT_EQ(plain.out.find('!'), std::string::npos);
+  // A database run again reads no member whose size and time in its archive are unchanged
+  // (the times lie years back, so that none is too recent to trust).
+  const std::vector<std::string> database = {"--sqlite=cat.db", "--recursive", "--archives", "in"};
+  const QelResult first = Catalog(dir, database);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.err.find(" 0 unchanged"), std::string::npos) << first.err;
+  const QelResult second = Catalog(dir, database);
+  EXPECT_NE(second.err.find(": 0 read, "), std::string::npos) << second.err;
+}
+
+TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "mkdir ../in && tar czf ../in/A.TGZ PICS && head -c 2000 ../in/A.TGZ > "
+                      "../in/CUT.TGZ && zip -q -P secret ../in/E.ZIP B8RLE.BMP"));
+  const QelResult result = Catalog(dir, {"--json", "--archives", "in"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "qel: cannot read \"in/CUT.TGZ\": archive cannot be read further: truncated gzip "
+            "input.\n");
+  const std::map<std::string, std::string> encrypted = Records(result.out, "in/E.ZIP!/");
+  ASSERT_EQ(encrypted.size(), 1u);
+  EXPECT_NE(encrypted.begin()->second.find("\"valid\":false,\"reason\":\"encrypted\""),
+            std::string::npos)
+      << encrypted.begin()->second;
+  EXPECT_EQ(Records(result.out, "in/A.TGZ!/").size(), 4u);
+}
+
+// The lines of a list file, without their CR LF.
+std::vector<std::string> ListLines(const std::string& path) {
+  std::vector<std::string> lines;
+  const std::string text = ReadFileBytes(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+TEST(ArchiveListing, MembersListLikeFilesWhoseDirectoryIsTheArchive) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "mkdir ../pics ../flat && cp ../tree/B8RLE.BMP ../pics/ && "
+                      "cp " QEL_SOURCE_DIR "/tests/data/broken.gif PICS/BROKEN.GIF && "
+                      "zip -q -r ../pics/A.ZIP PICS B8RLE.BMP && zip -q -P secret ../pics/E.ZIP "
+                      "PICS/G89COM.GIF && tar czf - PICS | head -c 600 > ../pics/CUT.TGZ && "
+                      "cp PICS/*.GIF PICS/SUB/* ../flat/"));
+  const std::vector<std::string> lists = {"-gG.LST", "-xX.LST", "-fF.LST", "-bB.LST", "-p"};
+  std::vector<std::string> args = {"./pics", "-lL.LOG", "--archives"};
+  args.insert(args.end(), lists.begin(), lists.end());
+  ASSERT_EQ(Catalog(dir, args).exitCode, 0);
+  args = {"./flat"};
+  args.insert(args.end(), lists.begin(), lists.end());
+  for (std::string& arg : args)
+    if (arg.size() > 2 && arg[0] == '-' && arg[2] != '.') arg.insert(2, "FLAT");
+  ASSERT_EQ(Catalog(dir, args).exitCode, 0);
+  struct Case {
+    const char* list;
+    const char* flatList;
+    std::vector<std::string> paths;  // of the member lines, in order
+  };
+  const Case cases[] = {
+      {"G.LST", "FLATG.LST", {"./PICS\\A.ZIP!\\PICS", "./PICS\\A.ZIP!\\PICS"}},
+      {"X.LST", "FLATX.LST", {"./PICS\\A.ZIP!\\PICS\\SUB"}},
+      {"F.LST", "FLATF.LST", {"./PICS\\A.ZIP!\\PICS\\SUB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    const std::vector<std::string> lines = ListLines(dir.File(c.list));
+    std::multiset<std::string> shown, unpacked;
+    ASSERT_EQ(lines.size(), c.paths.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_GE(lines[i].size(), c.paths[i].size());
+      EXPECT_EQ(lines[i].substr(lines[i].size() - c.paths[i].size()), c.paths[i]);
+      shown.insert(lines[i].substr(0, lines[i].size() - c.paths[i].size()));
+    }
+    for (const std::string& line : ListLines(dir.File(c.flatList)))
+      unpacked.insert(line.substr(0, line.size() - std::string("./FLAT").size()));
+    EXPECT_EQ(shown, unpacked);
+  }
+  // The directory's own BMP comes first, then the same file in the archive, in no folder there.
+  const std::vector<std::string> bmp = ListLines(dir.File("B.LST"));
+  ASSERT_EQ(bmp.size(), 2u);
+  EXPECT_EQ(bmp[0] + "\\A.ZIP", bmp[1]);
+  const std::string log = ReadFileBytes(dir.File("L.LOG"));
+  for (const char* line : {"\"A.ZIP!\\PICS\\BROKEN\" is not a valid GIF-file.\r\n",
+                           "\"E.ZIP!\\PICS\\G89COM\" cannot be read: encrypted.\r\n",
+                           "\"CUT.TGZ\" cannot be read: archive cannot be read further: "})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // Without --archives no member is listed.
+  args = {"./pics", "-gPLAIN.LST", "-p"};
+  ASSERT_EQ(Catalog(dir, args).exitCode, 0);
+  EXPECT_FALSE(PathExists(dir.File("PLAIN.LST")));
+}
+
+}  // namespace
+}  // namespace qel
