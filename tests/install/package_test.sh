@@ -36,16 +36,21 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Depends) == *libc6* ]] || fail "Depends without libc6: $(field Depends)"
 
 dpkg-deb -x "$deb" "$work/root"
-# Every shared library the program links comes from a package that Depends names.
+# Every shared library the program links itself (not those its libraries link) comes from a
+# package that Depends names.
+program="$work/root/usr/bin/qel"
 while read -r library; do
   owner=$(dpkg -S "$library" 2>/dev/null || dpkg -S "$(readlink -f "$library")" 2>/dev/null) ||
     { fail "no package holds $library"; continue; }
   package=${owner%%:*}
   [[ ", $(field Depends)," == *", $package"[\ ,]* ]] ||
     fail "Depends lacks $package (for $library): $(field Depends)"
-done < <(ldd "$work/root/usr/bin/qel" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
-[ "$("$work/root/usr/bin/qel" --version)" = "qel $(field Version)" ] ||
-  fail "packaged qel --version"
+done < <(
+  needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  ldd "$program" | awk -v needed="$needed" '
+    BEGIN { split(needed, names, "\n"); for (i in names) want[names[i]] = 1 }
+    $2 == "=>" && $3 ~ /^\// && ($1 in want) { print $3 }')
+[ "$("$program" --version)" = "qel $(field Version)" ] || fail "packaged qel --version"
 gzip -t "$work/root/usr/share/man/man1/qel.1.gz" || fail "man page is not gzip"
 
 if command -v lintian >/dev/null; then
