@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""QEL.DOC and qel.1 against the program: the man page passes roff's lint, both documents
+name exactly the switches and long options that --help names (and the completions know
+them), and the list and report examples in QEL.DOC are what the program writes.
+
+Usage: docs_test.py QEL SOURCE_DIR QEL.DOC qel.1 BASH_COMPLETION ZSH_COMPLETION
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, timeout=60, **kwargs)
+
+
+def lint_man_page(man):
+    for args in (["groff", "-ww", "-z", "-man", man], ["groff", "-ww", "-z", "-man", "-Tutf8", man],
+                 ["mandoc", "-T", "lint", "-W", "warning", man]):
+        if shutil.which(args[0]) is None:
+            fail(args[0] + " is not installed")
+            continue
+        result = run(args)
+        if result.returncode != 0 or result.stdout or result.stderr:
+            fail(" ".join(args) + " warns:\n" + (result.stdout + result.stderr).decode())
+
+
+def help_options(qel):
+    """The switch letters and long options that --help shows."""
+    result = run([qel, "--help"])
+    text = result.stdout.decode("ascii")
+    letters = set(re.findall(r"\[-(\w)", text))
+    long_options = set(re.findall(r"^\s+(--[a-z]*)", text, re.M))
+    if not letters or not long_options:
+        fail("--help shows no switches or no long options:\n" + text)
+    return {"-" + letter for letter in letters}, long_options
+
+
+def section(lines, start, heading):
+    """The lines from the heading start(line) is true for to the next one."""
+    inside, out = False, []
+    for line in lines:
+        if start(line):
+            inside = line.strip().strip('"').endswith(heading) or heading in line
+            continue
+        if inside:
+            out.append(line)
+    return out
+
+
+def documented_options(terms):
+    """Option names from the terms of an OPTIONS section: "-g<gifname>" gives "-g"."""
+    names = set()
+    for term in terms:
+        match = re.match(r"(--[a-z]*|-[\w?])", term)
+        if match:
+            names.add(match.group(1))
+    return names
+
+
+def doc_terms(doc_lines):
+    options = []
+    inside = False
+    for i, line in enumerate(doc_lines):
+        if i + 1 < len(doc_lines) and doc_lines[i + 1].startswith("\u2550"):
+            inside = line == "OPTIONS"
+        else:
+            # A term stands at column 3, alone or with its text at column 19.
+            match = re.match(r"  (-\S*)(\s{2,}|$)", line)
+            if inside and match:
+                options.append(match.group(1))
+    return options
+
+
+def man_terms(man_lines):
+    options = []
+    inside = False
+    for i, line in enumerate(man_lines):
+        if line.startswith(".SH"):
+            inside = line == '.SH "OPTIONS"'
+        elif inside and man_lines[i - 1] == ".TP":
+            plain = re.sub(r"\\f[BIR]", "", line).replace("\\-", "-").replace("\\e", "\\")
+            options.append(plain.split()[0])
+    return options
+
+
+def check_same_facts(qel, doc_lines, man_lines, completions):
+    letters, long_options = help_options(qel)
+    wanted = letters | long_options | {"-?"}
+    for name, terms in (("QEL.DOC", doc_terms(doc_lines)), ("qel.1", man_terms(man_lines))):
+        found = documented_options(terms)
+        for option in sorted(wanted - found):
+            fail(f"{name} does not document {option}")
+        for option in sorted(found - wanted):
+            fail(f"{name} documents {option}, which --help does not show")
+    for path in completions:
+        text = open(path, encoding="utf-8").read()
+        for option in sorted(long_options | letters):
+            if option == "--" and path.endswith("_qel"):
+                continue  # zsh's _arguments ends options at "--" by itself
+            if not re.search(re.escape(option) + r"(?![a-z])", text):
+                fail(f"{os.path.basename(path)} does not complete {option}")
+
+
+def check_examples(qel, source_dir, doc_lines):
+    shown = {line.strip() for line in doc_lines}
+    with tempfile.TemporaryDirectory() as work:
+        lists = ["-tTGA.LST", "-gGIF.LST", "-bBMP.LST", "-xPCX.LST", "-jJPG.LST", "-iFLI.LST",
+                 "-cFLC.LST", "-fTIF.LST"]
+        run([qel, os.path.join(source_dir, "samples")] + lists + ["-h", "-lSAMPLES.LOG"],
+            cwd=work, stdin=subprocess.DEVNULL)
+        produced = sorted(f for f in os.listdir(work) if f.endswith(".LST"))
+        if len(produced) != len(lists):
+            fail("the sample run made the lists " + ", ".join(produced))
+        for name in produced:
+            with open(os.path.join(work, name), "rb") as f:
+                for line in f.read().decode("cp437").split("\r\n"):
+                    if line and not line.startswith("---") and line.strip() not in shown:
+                        fail(f"QEL.DOC lacks the {name} line {line.strip()!r}")
+    report = run([qel, "samples/tsoft.tif"], cwd=source_dir, stdin=subprocess.DEVNULL,
+                 env=dict(os.environ, LC_ALL="C.UTF-8"))
+    # A TIFF text ends in its NUL byte, which a UTF-8 console shows as a blank.
+    lines = report.stdout.decode("utf-8").split("\r\n")
+    start = next((i for i, line in enumerate(lines) if line.startswith("Information on")), None)
+    if start is None:
+        fail("no report on samples/tsoft.tif")
+        return
+    for line in lines[start:]:
+        if line.strip() and line.strip() not in shown:
+            fail(f"QEL.DOC lacks the report line {line.strip()!r}")
+
+
+def main():
+    qel, source_dir, doc, man, bash_completion, zsh_completion = map(os.path.abspath,
+                                                                     sys.argv[1:])
+    with open(doc, "rb") as f:
+        raw = f.read()
+    if b"\n" in raw.replace(b"\r\n", b""):
+        fail("QEL.DOC has a line end that is not CR LF")
+    doc_lines = raw.decode("cp437").split("\r\n")
+    with open(man, encoding="ascii") as f:
+        man_lines = f.read().splitlines()
+    lint_man_page(man)
+    check_same_facts(qel, doc_lines, man_lines, [bash_completion, zsh_completion])
+    check_examples(qel, source_dir, doc_lines)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
