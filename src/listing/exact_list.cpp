@@ -27,10 +27,19 @@ std::string_view ShownName(std::string_view name, bool exact) {
 }
 
 Text ProbeExactForList(ImageType type, ByteReader& file, std::string_view shownName,
-                       ImageInfoRecord& info) {
+                       ImageInfoRecord& info, bool opened, int error) {
+  if (!opened || error != 0) {
+    ProbePrefetchedImage(type, file, opened, error, info);
+    return Text();
+  }
   ExactFactsRecord facts;
   ProbeExact(type, file, facts);
   ExactToInfo(type, facts, info);
+  info.ReadError = file.Error();
+  if (info.ReadError != 0) {
+    info.NotValid = true;
+    return Text();
+  }
   if (!info.NotValid) return Text();
   const std::string_view content = facts.Content.Name;
   const bool otherType = !content.empty() && content != TypeExt[type] &&

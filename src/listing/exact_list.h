@@ -23,7 +23,10 @@ std::string_view ShownName(std::string_view name, bool exact);
 // (without its line end): the classic one, or one that names what the file is by content
 // when that is another known format ("NAME" is a PNG-file, not a valid GIF-file.). Empty for a
 // valid file.
+// A read that fails on the way sets info.ReadError (and NotValid) and returns an empty text, as
+// the classic frame does. When opened is false (the file could not be opened, with error) only
+// that is written.
 Text ProbeExactForList(ImageType type, ByteReader& file, std::string_view shownName,
-                       ImageInfoRecord& info);
+                       ImageInfoRecord& info, bool opened = true, int error = 0);
 
 }  // namespace qel

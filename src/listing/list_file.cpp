@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "listing/exact_list.h"
 #include "listing/list_pass.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -10,6 +11,7 @@
 #include "platform/keys.h"
 #include "platform/numbers.h"
 #include "platform/search.h"
+#include "probe/byte_reader.h"
 #include "textutil/textutil.h"
 
 namespace qel {
@@ -226,9 +228,10 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
   listedCount = 0;
   WriteText("No files found.");
 
+  // With --exact every name is looked at, for the long extensions.
   std::string pattern(settings.SearchPath.View());
-  pattern += "/*.";
-  pattern += TypeExt[type];
+  pattern += settings.Exact ? "/*" : "/*.";
+  if (!settings.Exact) pattern += TypeExt[type];
 
   ProgressRow progress;
   ReadFailures readFailures;
@@ -251,11 +254,20 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
     // An interrupt is looked at between two files: the list keeps every whole line so far.
     for (bool found = search.First(pattern); found && !listFile.Failed() && !Interrupted();
          found = search.Next()) {
-      anyMatch = true;
       const std::string_view name = search.Name();
-      const std::string_view shownName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
+      if (settings.Exact && !NameOfType(type, name, true)) continue;
+      anyMatch = true;
+      const std::string_view shownName = ShownName(name, settings.Exact);
       info.NotValid = false;
-      ProbeFoundImage(type, search, info);
+      Text exactLogLine;
+      if (settings.Exact) {
+        ByteReader file;
+        const bool opened = file.OpenFound(search);
+        exactLogLine =
+            ProbeExactForList(type, file, shownName, info, opened, opened ? 0 : file.Error());
+      } else {
+        ProbeFoundImage(type, search, info);
+      }
       if (!info.NotValid) {
         TakeRecord(ListedRecord, ListLine(type, shownName, info, settings).View(), listFile,
                    listedCount, readFailures, settings);
@@ -263,8 +275,9 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
         TakeRecord(ReadErrorRecord, ReadErrorLine(shownName, info.ReadError).View(), listFile,
                    listedCount, readFailures, settings);
       } else if (!settings.LogName.Empty()) {
-        TakeRecord(NotValidRecord, LogLine(type, shownName).View(), listFile, listedCount,
-                   readFailures, settings);
+        TakeRecord(NotValidRecord,
+                   settings.Exact ? exactLogLine.View() : LogLine(type, shownName).View(), listFile,
+                   listedCount, readFailures, settings);
       }
       progress.Show(listedCount, false);
     }
@@ -277,15 +290,22 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
           if (listFile.Failed() || Interrupted()) return;
           anyMatch = true;
           info.NotValid = false;
-          if (member.File != nullptr) ProbeReader(type, *member.File, info);
+          Text exactLogLine;
+          if (member.File != nullptr && settings.Exact)
+            exactLogLine = ProbeExactForList(type, *member.File, member.LogName, info);
+          else if (member.File != nullptr)
+            ProbeReader(type, *member.File, info);
           const std::string_view reason = member.Reason();
           if (member.File != nullptr && reason.empty() && !info.NotValid) {
             listFile.Write(ListLine(type, member.ShownName, info, settings, member.Path).View());
             listFile.WriteLineEnd();
             ++listedCount;
           } else if (!settings.LogName.Empty()) {
-            settings.LogFile.Write(reason.empty() ? LogLine(type, member.LogName).View()
-                                                  : CannotReadLine(member.LogName, reason).View());
+            const Text line = !reason.empty() ? CannotReadLine(member.LogName, reason)
+                              : settings.Exact && !exactLogLine.Empty()
+                                  ? exactLogLine
+                                  : LogLine(type, member.LogName);
+            settings.LogFile.Write(line.View());
             settings.LogFile.WriteLineEnd();
           }
           progress.Show(listedCount, false);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "listing/exact_list.h"
 #include "listing/list_file.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
@@ -28,7 +29,14 @@ constexpr int64_t ProgressMillis = 50;
 // wildcard's match: an escape of a character code page 437 lacks holds no ".", so the "."
 // starts a character of its own, and no character outside ASCII is the capital of a letter in
 // it.
-int TypeOfName(std::string_view name, TypeSet wanted) {
+int TypeOfName(std::string_view name, TypeSet wanted, bool exact) {
+  if (exact) {  // the long extensions too
+    for (int t = 0; t < ImageTypeCount; ++t)
+      if (InSet(wanted, static_cast<ImageType>(t)) &&
+          NameOfType(static_cast<ImageType>(t), name, true))
+        return t;
+    return -1;
+  }
   if (name.size() < 4 || name[name.size() - 4] != '.') return -1;
   const std::string_view ending = name.substr(name.size() - 3);
   for (int t = 0; t < ImageTypeCount; ++t) {
@@ -42,24 +50,23 @@ int TypeOfName(std::string_view name, TypeSet wanted) {
   return -1;
 }
 
-// The name as lists and logs show it: without its extension.
-std::string_view ShownName(std::string_view name) {
-  return name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
-}
-
 // Probes one file where a worker read it, and leaves its record: the kind, then the list
 // line, the log line (empty when the run has no log) or, for a file that cannot be read, the
 // errno in decimal digits, for the calling thread to put in words. Everything it writes is its
 // own; settings is only read.
 void ProbeToRecord(const RunSettingsRecord& settings, PrefetchedFile& file, std::string& result) {
   const ImageType type = static_cast<ImageType>(file.Tag);
-  const std::string_view shownName = ShownName(file.Name);
+  const std::string_view shownName = ShownName(file.Name, settings.Exact);
   ImageInfoRecord info;
   ByteReader reader = file.Opened
                           ? ByteReader::FromOpenFile(std::move(file.File), file.First, file.Length)
                           : ByteReader();
   if (file.AheadLength > 0) reader.AddReadAhead(file.AheadOffset, file.Ahead, file.AheadLength);
-  ProbePrefetchedImage(type, reader, file.Opened, file.Error, info);
+  Text exactLogLine;  // with --exact: the line that may name the file's true type
+  if (settings.Exact)
+    exactLogLine = ProbeExactForList(type, reader, shownName, info, file.Opened, file.Error);
+  else
+    ProbePrefetchedImage(type, reader, file.Opened, file.Error, info);
   if (!info.NotValid) {
     result += ListedRecord;
     result += ListLine(type, shownName, info, settings).View();
@@ -68,7 +75,8 @@ void ProbeToRecord(const RunSettingsRecord& settings, PrefetchedFile& file, std:
     result += std::to_string(info.ReadError);
   } else {
     result += NotValidRecord;
-    if (!settings.LogName.Empty()) result += LogLine(type, shownName).View();
+    if (!settings.LogName.Empty())
+      result += settings.Exact ? exactLogLine.View() : LogLine(type, shownName).View();
   }
 }  // the file closes with the reader
 
@@ -90,7 +98,9 @@ void ListingPass::Run(const RunSettingsRecord& settings) {
   DirectoryPrefetch prefetch(settings.Jobs);
   prefetch.Start(
       settings.SearchPath.View(),
-      [wanted](std::string_view name) { return TypeOfName(name, wanted); },
+      [wanted, exact = settings.Exact](std::string_view name) {
+        return TypeOfName(name, wanted, exact);
+      },
       [](int tag, const uint8_t* first, size_t length, uint64_t size, uint64_t& offset,
          size_t& count) {
         return ReadAheadRegion(static_cast<ImageType>(tag), first, length, size, offset, count);
@@ -108,7 +118,7 @@ void ListingPass::Run(const RunSettingsRecord& settings) {
     if (kind == ReadErrorRecord) {  // the reason is put in words here, on this thread
       int error = 0;
       std::from_chars(text.data(), text.data() + text.size(), error);
-      records.Append(kind, ReadErrorLine(ShownName(file->Name), error).View());
+      records.Append(kind, ReadErrorLine(ShownName(file->Name, settings.Exact), error).View());
     } else {
       records.Append(kind, text);
     }
