@@ -3,6 +3,7 @@
 #include "catalog/catalog.h"
 
 #include <utility>
+#include <vector>
 
 #include "archive/archive.h"
 #include "catalog/record.h"
@@ -10,6 +11,7 @@
 #include "exact/exact.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/prefetch.h"
 #include "platform/tree_walk.h"
 #include "probe/byte_reader.h"
 
@@ -87,10 +89,20 @@ class FileSource : public ByteSource {
   ImageFile& file_;
 };
 
+// Files of one directory gathered at most before they are read, so that memory stays flat.
+constexpr size_t MostPending = 4096;
+
 class CatalogVisitor : public TreeVisitor {
  public:
+  // The files of a directory are gathered as the walk meets them and read and probed on the
+  // workers of the pool, the records written here in the walk's order. The incremental
+  // writer decides file by file whether a file is read at all, so it reads on this thread.
   CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer)
-      : request_(request), writer_(writer), progress_(request.Format != CatalogFormat::Sqlite) {}
+      : request_(request),
+        writer_(writer),
+        progress_(request.Format != CatalogFormat::Sqlite),
+        pooled_(!writer.Incremental()),
+        prefetch_(request.Jobs) {}
 
   // With --archives, every file not named as an image is looked at as a possible archive.
   bool Wanted(std::string_view name) override {
@@ -104,16 +116,86 @@ class CatalogVisitor : public TreeVisitor {
   }
 
   void Visit(const FoundFile& file) override {
-    if (archive_) return VisitArchive(file);
+    if (archive_) {
+      Flush();
+      return VisitArchive(file);
+    }
+    if (pooled_ && file.DirectoryFd() != ImageFile::CurrentDirectory) return Gather(type_, file);
+    Flush();
     VisitFile(type_, file);
   }
 
   void Failed(std::string_view path, int error) override {
+    Flush();
+    Report(path, error);
+  }
+
+  void Leaving() override { Flush(); }
+
+  // Reads, probes and writes the files gathered, in the order they were met.
+  void Flush() {
+    if (names_.empty()) return;
+    records_.clear();
+    records_.resize(pending_.size());
+    const auto probe = [this](PrefetchedFile& file, std::string&) {  // on a worker
+      if (!file.Opened) return;
+      const Pending& found = pending_[static_cast<size_t>(file.Tag)];
+      const int64_t modified = file.File.ModifiedNanoseconds();
+      // After a failed first read the reader reads (and meets the failure) itself.
+      ByteReader reader = ByteReader::FromOpenFile(std::move(file.File), file.First,
+                                                   file.Error == 0 ? file.Length : 0);
+      records_[static_cast<size_t>(file.Tag)] =
+          ProbeRecord(PathText(found.Path), found.Type, reader, modified);
+    };
+    if (!prefetch_.StartNames(pendingFd_, std::move(names_), nullptr, probe)) {
+      const int error = errno;
+      for (const Pending& found : pending_) Report(found.Path, error);
+    }
+    // Every file is taken from the pool, also once the writer failed, so that no worker is
+    // left reading into what is cleared below.
+    while (PrefetchedFile* file = prefetch_.Next()) {
+      if (stopped_) continue;
+      const size_t index = static_cast<size_t>(file->Tag);
+      if (!file->Opened) {  // no regular file any more: passed over, as when read here
+        if (file->Error != 0) Report(pending_[index].Path, file->Error);
+        continue;
+      }
+      ++counts_.Files;
+      ++counts_.Probed;
+      if (!writer_.Write(std::move(records_[index]), 0)) {
+        stopped_ = true;
+        continue;
+      }
+      progress_.Count(counts_.Files);
+    }
+    names_.clear();
+    pending_.clear();
+    records_.clear();
+    pendingFd_ = -1;
+  }
+
+ private:
+  // A file gathered for the pool: its path (host bytes) and the type its name gives.
+  struct Pending {
+    std::string Path;
+    ImageType Type;
+  };
+
+  void Gather(ImageType type, const FoundFile& file) {
+    if (file.DirectoryFd() != pendingFd_) Flush();
+    pendingFd_ = file.DirectoryFd();
+    names_.emplace_back(file.HostName());
+    pending_.push_back({std::string(file.Path()), type});
+    if (names_.size() >= MostPending) Flush();
+  }
+
+  void Report(std::string_view path, int error) {
     ++counts_.Failures;
     progress_.Clear();
     ShowError("cannot read \"" + MessagePath(path) + "\": " + SystemReason(error) + ".");
   }
 
+ public:
   // False once the writer failed: nothing more is written then.
   bool Stopped() const { return stopped_; }
   CountsRecord& Counts() { return counts_; }
@@ -138,7 +220,7 @@ class CatalogVisitor : public TreeVisitor {
     ImageFile image;
     const int error = file.Open(image);
     if (error == ImageFile::NotRegular) return;  // changed into something else meanwhile
-    if (error != 0) return Failed(file.Path(), error);
+    if (error != 0) return Report(file.Path(), error);
     ++counts_.Files;
     ++counts_.Probed;
     const int64_t modified = image.ModifiedNanoseconds();
@@ -214,6 +296,14 @@ class CatalogVisitor : public TreeVisitor {
   ImageType type_ = TGA;  // the type Wanted found for the entry at hand
   bool archive_ = false;  // Wanted took the entry at hand as a possible archive
   bool stopped_ = false;
+  bool pooled_;
+  // The files of one directory waiting for the pool: their directory, names and paths, and
+  // the records the workers made of them (one each, so no two workers write the same).
+  int pendingFd_ = -1;
+  std::vector<std::string> names_;
+  std::vector<Pending> pending_;
+  std::vector<CatalogRecord> records_;
+  DirectoryPrefetch prefetch_;  // last: its workers stop before what they write is gone
 };
 
 }  // namespace
@@ -250,6 +340,7 @@ int RunCatalog(const CatalogRequestRecord& request) {
   for (const std::string& path : request.Paths) {
     if (visitor.Stopped()) break;
     WalkTree(path, request.Recursive, visitor);
+    visitor.Flush();
   }
   visitor.ProgressLine().Clear();
   CountsRecord& counts = visitor.Counts();

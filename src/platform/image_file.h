@@ -15,6 +15,8 @@ class ImageFile {
   ImageFile() = default;
   // Takes over a descriptor already open on a regular file of that size; it closes with this.
   ImageFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  // The same, with the time of its last change as fstat gave it.
+  ImageFile(int fd, uint64_t size, int64_t modified) : fd_(fd), size_(size), modified_(modified) {}
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
   ImageFile(ImageFile&& other) noexcept;

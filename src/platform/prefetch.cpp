@@ -117,7 +117,8 @@ void Fetch(int dirFd, Slot& slot, const DirectoryPrefetch::ReadAhead& ahead) {
     return;
   }
   const uint64_t size = static_cast<uint64_t>(status.st_size);
-  slot.file = ImageFile(fd, size);
+  slot.file =
+      ImageFile(fd, size, int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec);
   slot.opened = true;
   if (size == 0) return;
   const ssize_t got = RetryRead(fd, slot.block, DirectoryPrefetch::BlockSize, 0);
@@ -152,6 +153,9 @@ struct DirectoryPrefetch::State {
   std::vector<Slot> slots;
   DirectorySearch search;
   bool searching = false;  // the directory still has entries to give
+  bool listed = false;     // the pass reads names the caller gave, not a search's
+  std::vector<std::string> names;
+  size_t nameAt = 0;  // the next of names to hand over
   Match match;
   ReadAhead ahead;
   Process process;
@@ -277,6 +281,15 @@ struct DirectoryPrefetch::State {
 
   // The next matching entry of the directory into the slot; false at the end.
   bool FindNext(Slot& slot) {
+    if (listed) {
+      if (nameAt == names.size()) return false;
+      slot.name = names[nameAt];
+      slot.hostName = names[nameAt];
+      slot.tag = static_cast<int>(nameAt);
+      slot.ready.store(0, std::memory_order_relaxed);
+      ++nameAt;
+      return true;
+    }
     while (searching) {
       const std::string_view name = search.Name();
       const int tag = match(name);
@@ -326,8 +339,7 @@ DirectoryPrefetch::~DirectoryPrefetch() {
   if (state_->dirFd >= 0) close(state_->dirFd);
 }
 
-bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead ahead,
-                              Process process) {
+void DirectoryPrefetch::Reset(ReadAhead ahead, Process process) {
   State& s = *state_;
   s.Stop();  // a second pass starts from an idle ring
   for (Slot& slot : s.slots) slot.file.Close();
@@ -339,9 +351,26 @@ bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead
   s.stop.store(false);
   if (s.dirFd >= 0) close(s.dirFd);
   s.dirFd = -1;
-  s.match = std::move(match);
+  s.searching = false;
+  s.listed = false;
+  s.names.clear();
+  s.nameAt = 0;
   s.ahead = std::move(ahead);
   s.process = std::move(process);
+}
+
+void DirectoryPrefetch::StartWorkers() {
+  State& s = *state_;
+  // No more workers than files in flight; the count is fixed before any of them starts.
+  s.workerCount = s.jobs == 1 ? 0 : static_cast<int>(std::min<size_t>(s.jobs, s.capacity));
+  for (int i = 0; i < s.workerCount; ++i) s.workers.emplace_back([&s] { s.Work(); });
+}
+
+bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead ahead,
+                              Process process) {
+  State& s = *state_;
+  Reset(std::move(ahead), std::move(process));
+  s.match = std::move(match);
   std::string pattern(directory);
   pattern += "/*";
   s.searching = s.search.First(pattern);
@@ -351,9 +380,23 @@ bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead
     s.searching = false;
     return false;
   }
-  // No more workers than files in flight; the count is fixed before any of them starts.
-  s.workerCount = s.jobs == 1 ? 0 : static_cast<int>(std::min<size_t>(s.jobs, s.capacity));
-  for (int i = 0; i < s.workerCount; ++i) s.workers.emplace_back([&s] { s.Work(); });
+  StartWorkers();
+  return true;
+}
+
+bool DirectoryPrefetch::StartNames(int directoryFd, std::vector<std::string> names, ReadAhead ahead,
+                                   Process process) {
+  State& s = *state_;
+  Reset(std::move(ahead), std::move(process));
+  s.listed = true;
+  s.names = std::move(names);
+  if (s.names.empty()) return true;
+  s.dirFd = fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
+  if (s.dirFd < 0) {
+    s.names.clear();
+    return false;
+  }
+  StartWorkers();
   return true;
 }
 
@@ -381,7 +424,7 @@ PrefetchedFile* DirectoryPrefetch::Next() {
   return &s.handed;
 }
 
-int DirectoryPrefetch::Error() const { return state_->search.Error(); }
+int DirectoryPrefetch::Error() const { return state_->listed ? 0 : state_->search.Error(); }
 
 int DirectoryPrefetch::Workers() const {
   return state_->jobs == 1 ? 0 : static_cast<int>(state_->workers.size());

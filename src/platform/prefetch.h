@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/image_file.h"
 
@@ -69,6 +70,12 @@ class DirectoryPrefetch {
   // each file where it was read.
   bool Start(std::string_view directory, Match match, ReadAhead ahead = nullptr,
              Process process = nullptr);
+  // Starts one pass over names the caller found itself (host bytes, no directory part) in the
+  // directory open as directoryFd (duplicated, not taken over), in the order given: the name
+  // at index i comes back with tag i, and Name is its host bytes. False when the descriptor
+  // cannot be duplicated; Next then gives nothing.
+  bool StartNames(int directoryFd, std::vector<std::string> names, ReadAhead ahead = nullptr,
+                  Process process = nullptr);
   // The next matching file in directory order; nullptr when the pass is over.
   PrefetchedFile* Next();
 
@@ -81,6 +88,9 @@ class DirectoryPrefetch {
   size_t Capacity() const;
 
  private:
+  void Reset(ReadAhead ahead, Process process);  // stops the last pass, readies the next
+  void StartWorkers();
+
   struct State;
   std::unique_ptr<State> state_;
 };

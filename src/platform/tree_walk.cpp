@@ -78,9 +78,11 @@ class Walk {
     errno = 0;
     const dirent* entry = readdir(top.stream);
     if (entry == nullptr) {
-      if (errno != 0) {
+      const int error = errno;
+      visitor_.Leaving();
+      if (error != 0) {
         path_.resize(top.pathLength);
-        visitor_.Failed(path_, errno);
+        visitor_.Failed(path_, error);
       }
       closedir(top.stream);
       chain_.pop_back();

@@ -32,6 +32,10 @@ class FoundFile {
   // Opens it as an ImageFile does (read-only, never blocking, regular files only): 0, the
   // system's error number, or ImageFile::NotRegular.
   int Open(ImageFile& file) const { return file.OpenAt(directoryFd_, hostName_); }
+  // The directory it was found in, open (ImageFile::CurrentDirectory for a path given as it
+  // is), valid until TreeVisitor::Leaving for that directory; and its name there.
+  int DirectoryFd() const { return directoryFd_; }
+  const char* HostName() const { return hostName_; }
 
  private:
   int directoryFd_;
@@ -50,6 +54,8 @@ class TreeVisitor {
   virtual void Visit(const FoundFile& file) = 0;
   // A path that could not be read (opened, listed or looked at), with the system's error.
   virtual void Failed(std::string_view path, int error) = 0;
+  // The directory of the files visited last is about to be closed.
+  virtual void Leaving() {}
 };
 
 // Walks one path given by the user. A file is offered as it is, when wanted (a link given so
