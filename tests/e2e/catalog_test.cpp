@@ -144,6 +144,45 @@ python3 normalise.py csv out.csv >csv.txt && cmp json.txt csv.txt && echo "csv s
   EXPECT_NE(csv.find("\"tree/line\nend.pcx\""), std::string::npos);
 }
 
+// The pool reads a directory's files on several threads; the output must not show it. A
+// directory of many files (more than the pool holds at once), one of them unreadable and an
+// archive among them, next to the fixture tree: every job count gives the same bytes on
+// stdout and stderr, and the same rows in a fresh database.
+TEST(Catalog, SameOutputForEveryJobCount) {
+  TempDir dir;
+  MakeTree(dir, true);
+  ASSERT_EQ(mkdir(dir.File("tree/many").c_str(), 0755), 0);
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = dir.File("tree/many/m") + std::to_string(i);
+    const Bytes bytes = i % 3 == 0   ? GifFile("89a", 1 + i, 2 + i, 0xF3, {"c" + std::to_string(i)})
+                        : i % 3 == 1 ? BmpHead(1 + i, 3 + i, 24)
+                                     : TgaHead(2, 1 + i, 5, 24);
+    ASSERT_TRUE(WriteBytesFile(name + (i % 3 == 0 ? ".gif" : i % 3 == 1 ? ".bmp" : ".tga"), bytes));
+  }
+  ASSERT_EQ(chmod(dir.File("tree/many/m7.bmp").c_str(), 0), 0);
+  const ShellResult result = Shell(dir, R"(
+(cd tree && zip -q many/pack.zip a.gif sub/b.Tiff)
+for j in 1 2 3 4 5 6 7 8; do
+  $AS "$QEL" --json --recursive --jobs=$j tree >json.$j 2>json.err.$j
+  $AS "$QEL" --csv --recursive --archives --jobs=$j tree >csv.$j 2>csv.err.$j
+  "$QEL" --sqlite=db.$j --recursive --jobs=$j tree 2>/dev/null
+  sqlite3 db.$j "select path, type, content_type, valid, reason, size, width, height, bits,
+    colors, frames, compression, version, comment, software, raw_size, ratio, mtime
+    from images order by path" >rows.$j
+done
+wc -l <json.1; grep -c pack.zip csv.1; sqlite3 db.1 "select count(*) from images"
+for j in 2 3 4 5 6 7 8; do
+  for f in json json.err csv csv.err rows; do cmp -s $f.1 $f.$j || echo "$f differs at $j"; done
+done
+sort json.err.1
+)");
+  EXPECT_EQ(result.out,
+            "608\n2\n610\n"
+            "qel: cannot read \"tree/closed\": Permission denied.\n"
+            "qel: cannot read \"tree/many/m7.bmp\": Permission denied.\n");
+  EXPECT_EQ(result.err, "");
+}
+
 TEST(Catalog, ExitCodesAndTypes) {
   TempDir dir;
   MakeTree(dir, false);
