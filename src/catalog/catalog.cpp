@@ -76,19 +76,6 @@ class Progress {
   bool drawn_ = false;
 };
 
-// An archive file found by the walk, read at offsets for the archive's reader.
-class FileSource : public ByteSource {
- public:
-  explicit FileSource(ImageFile& file) : file_(file) {}
-  uint64_t Size() const override { return file_.Size(); }
-  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
-    return file_.ReadAt(offset, buffer, n);
-  }
-
- private:
-  ImageFile& file_;
-};
-
 // Files of one directory gathered at most before they are read, so that memory stays flat.
 constexpr size_t MostPending = 4096;
 
@@ -241,7 +228,7 @@ class CatalogVisitor : public TreeVisitor {
     if (error == ImageFile::NotRegular) return;
     if (error != 0) return Failed(file.Path(), error);
     const int64_t modified = image.ModifiedNanoseconds();
-    FileSource source(image);
+    ImageFileSource source(image);
     WalkArchive(source, file.Path(),
                 [&](ArchiveMember& member) { return VisitMember(member, modified); });
   }

@@ -23,9 +23,9 @@ void AppendCsvField(std::string_view text, std::string& out) {
   out += '"';
 }
 
-class CsvWriter : public CatalogWriter {
+class CsvWriter : public LineWriter {
  public:
-  explicit CsvWriter(ByteSink& sink) : sink_(sink) {}
+  explicit CsvWriter(ByteSink& sink) : LineWriter(sink) {}
 
   bool Begin(const RunRecord&) override {
     line_.clear();
@@ -34,8 +34,7 @@ class CsvWriter : public CatalogWriter {
       line_ += FieldNames[i];
     }
     line_ += "\r\n";
-    sink_.Write(line_);
-    return Check(sink_.Error());
+    return WriteLine();
   }
 
   bool Write(const CatalogRecord& record, int64_t) override {
@@ -43,41 +42,11 @@ class CsvWriter : public CatalogWriter {
     for (int i = 0; i < FieldCount; ++i) {
       if (i > 0) line_ += ',';
       const FieldValue value = FieldOf(record, i);
-      if (!value.Present) continue;
-      switch (value.Kind) {
-        case FieldKind::Text:
-          AppendCsvField(value.Text, line_);
-          break;
-        case FieldKind::Integer:
-          AppendNumber(value.Integer, line_);
-          break;
-        case FieldKind::Real:
-          AppendNumber(value.Real, line_);
-          break;
-        case FieldKind::Boolean:
-          line_ += value.Boolean ? "true" : "false";
-          break;
-      }
+      if (value.Present) AppendValue(value, AppendCsvField);
     }
     line_ += "\r\n";
-    sink_.Write(line_);
-    return Check(sink_.Error());
+    return WriteLine();
   }
-
-  bool Finish(const CountsRecord&) override { return Check(sink_.Flush()); }
-
-  const std::string& Error() const override { return error_; }
-
- private:
-  bool Check(int error) {
-    if (error != 0 && error_.empty())
-      error_ = "cannot write the records: " + SystemReason(error) + ".";
-    return error == 0;
-  }
-
-  ByteSink& sink_;
-  std::string line_;
-  std::string error_;
 };
 
 }  // namespace

@@ -39,9 +39,9 @@ void AppendJsonString(std::string_view text, std::string& out) {
 
 namespace {
 
-class JsonWriter : public CatalogWriter {
+class JsonWriter : public LineWriter {
  public:
-  explicit JsonWriter(ByteSink& sink) : sink_(sink) {}
+  explicit JsonWriter(ByteSink& sink) : LineWriter(sink) {}
 
   bool Begin(const RunRecord&) override { return true; }
 
@@ -52,43 +52,14 @@ class JsonWriter : public CatalogWriter {
       AppendJsonString(FieldNames[i], line_);
       line_ += ':';
       const FieldValue value = FieldOf(record, i);
-      if (!value.Present) {
+      if (value.Present)
+        AppendValue(value, AppendJsonString);
+      else
         line_ += "null";
-        continue;
-      }
-      switch (value.Kind) {
-        case FieldKind::Text:
-          AppendJsonString(value.Text, line_);
-          break;
-        case FieldKind::Integer:
-          AppendNumber(value.Integer, line_);
-          break;
-        case FieldKind::Real:
-          AppendNumber(value.Real, line_);
-          break;
-        case FieldKind::Boolean:
-          line_ += value.Boolean ? "true" : "false";
-          break;
-      }
     }
     line_ += "}\n";
-    sink_.Write(line_);
-    return Check(sink_.Error());
+    return WriteLine();
   }
-
-  bool Finish(const CountsRecord&) override { return Check(sink_.Flush()); }
-
-  const std::string& Error() const override { return error_; }
-
- private:
-  bool Check(int error) {
-    if (error != 0 && error_.empty())
-      error_ = "cannot write the records: " + SystemReason(error) + ".";
-    return error == 0;
-  }
-  ByteSink& sink_;
-  std::string line_;  // reused: no allocation per record once it has grown
-  std::string error_;
 };
 
 }  // namespace

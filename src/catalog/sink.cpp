@@ -25,4 +25,33 @@ void AppendNumber(double x, std::string& out) {
   out.append(digits, end);
 }
 
+void LineWriter::AppendValue(const FieldValue& value,
+                             void (*appendText)(std::string_view, std::string&)) {
+  switch (value.Kind) {
+    case FieldKind::Text:
+      appendText(value.Text, line_);
+      break;
+    case FieldKind::Integer:
+      AppendNumber(value.Integer, line_);
+      break;
+    case FieldKind::Real:
+      AppendNumber(value.Real, line_);
+      break;
+    case FieldKind::Boolean:
+      line_ += value.Boolean ? "true" : "false";
+      break;
+  }
+}
+
+bool LineWriter::WriteLine() {
+  sink_.Write(line_);
+  return Check(sink_.Error());
+}
+
+bool LineWriter::Check(int error) {
+  if (error != 0 && error_.empty())
+    error_ = "cannot write the records: " + SystemReason(error) + ".";
+  return error == 0;
+}
+
 }  // namespace qel

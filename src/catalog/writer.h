@@ -87,6 +87,29 @@ class CatalogWriter {
   virtual std::string Summary() const { return {}; }
 };
 
+// A writer of text lines to a sink (JSON Lines, CSV): one line reused for every record, the
+// first output failure kept with its reason.
+class LineWriter : public CatalogWriter {
+ public:
+  explicit LineWriter(ByteSink& sink) : sink_(sink) {}
+  bool Finish(const CountsRecord&) override { return Check(sink_.Flush()); }
+  const std::string& Error() const override { return error_; }
+
+ protected:
+  // Appends a present value to line_: a text through appendText, numbers and booleans as both
+  // formats write them.
+  void AppendValue(const FieldValue& value, void (*appendText)(std::string_view, std::string&));
+  // Writes line_ out; false once the output failed.
+  bool WriteLine();
+  bool Check(int error);
+
+  ByteSink& sink_;
+  std::string line_;  // reused: no allocation per record once it has grown
+
+ private:
+  std::string error_;
+};
+
 // JSON Lines: one object a record, fields in FieldNames order, absent facts null.
 std::unique_ptr<CatalogWriter> MakeJsonWriter(ByteSink& sink);
 // CSV by RFC 4180: a header row of FieldNames, CR LF after every record.

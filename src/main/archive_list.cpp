@@ -14,19 +14,6 @@ namespace qel {
 
 namespace {
 
-// An archive file, read at offsets.
-class FileSource : public ByteSource {
- public:
-  explicit FileSource(ImageFile& file) : file_(file) {}
-  uint64_t Size() const override { return file_.Size(); }
-  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
-    return file_.ReadAt(offset, buffer, n);
-  }
-
- private:
-  ImageFile& file_;
-};
-
 // The type a name's last four characters give (".GIF", ".gif"), or none.
 bool NamedAs(std::string_view name, ImageType& type) {
   if (name.size() < 4 || name[name.size() - 4] != '.') return false;
@@ -64,7 +51,7 @@ void ListArchiveMembers(ImageType type, std::string_view directory, const ListMe
     if (NamedAs(search.Name(), named)) continue;
     ImageFile file;
     if (!file.OpenFound(search)) continue;
-    FileSource source(file);
+    ImageFileSource source(file);
     const std::string archive = search.HostName();
     WalkArchive(source, archive, [&](ArchiveMember& member) {
       const std::string path = ShownPath(member.Path());

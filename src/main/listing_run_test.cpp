@@ -36,18 +36,6 @@ std::string FileBytes(const std::string& path) {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// Every name in the directory, hidden ones included: a temporary left behind shows here.
-std::set<std::string> Entries(const std::string& path) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir))
-      if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-        names.insert(entry->d_name);
-    closedir(dir);
-  }
-  return names;
-}
-
 // How often text occurs in all.
 int Count(const std::string& all, const std::string& text) {
   int count = 0;

@@ -25,6 +25,8 @@ std::string Cp437ToHost(std::string_view cp437);
 // As Cp437ToHost, into a buffer whose capacity is reused (no allocation on a hot path).
 void Cp437ToHostInto(std::string_view cp437, std::string& host);
 
+// Appends the UTF-8 bytes of one character.
+void AppendUtf8(char32_t c, std::string& out);
 // The Unicode character that code page 437 byte shows on the screen (0x01 is U+263A, 27 is
 // U+2190 "←", 0 is a blank).
 char32_t Cp437Symbol(uint8_t byte);

@@ -26,18 +26,6 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The names in a directory, hidden ones included: a temporary left behind shows here.
-std::set<std::string> Entries(const std::string& path) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir))
-      if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-        names.insert(entry->d_name);
-    closedir(dir);
-  }
-  return names;
-}
-
 class FilesTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -24,6 +24,19 @@ class ByteSource {
   virtual size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) = 0;
 };
 
+// An open image file as a source, read at offsets: an archive found by a walk or a search.
+class ImageFileSource : public ByteSource {
+ public:
+  explicit ImageFileSource(ImageFile& file) : file_(file) {}
+  uint64_t Size() const override { return file_.Size(); }
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
+    return file_.ReadAt(offset, buffer, n);
+  }
+
+ private:
+  ImageFile& file_;
+};
+
 class ByteReader {
  public:
   // Bytes read from the file in one system call; most headers lie inside the first block.

@@ -22,17 +22,6 @@ namespace {
 const std::string OldList = "OLD LIST\r\n";
 const std::string OldLog = "OLD LOG\r\n";
 
-std::set<std::string> Entries(const std::string& path) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir))
-      if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-        names.insert(entry->d_name);
-    closedir(dir);
-  }
-  return names;
-}
-
 Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 class FullDisk : public testing::Test {

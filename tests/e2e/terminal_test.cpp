@@ -183,19 +183,20 @@ TEST_F(Terminal, ProgressRowRedrawnInPlace) {
   EXPECT_NE(out.find("No files found.\r1 files listed.\x1b[K"), std::string::npos) << out;
 }
 
-// What is drawn reaches the terminal as it is drawn: the banner and the echo lines arrive
-// while a long run is still going, not all at its end.
+// What is drawn reaches the terminal as it is drawn: the pass's own progress row arrives
+// while the directory is still being read, long before the lists are written, and the
+// dialogue takes the row over afterwards. One worker keeps the pass long enough to see it.
 TEST_F(Terminal, OutputArrivesWhileTheRunGoesOn) {
   ASSERT_EQ(mkdir(dir_.File("big").c_str(), 0777), 0);
   const Bytes gif = GifHead("89a", 37, 23, 0xF7);
   for (int i = 0; i < 20000; ++i)
     ASSERT_TRUE(WriteBytesFile(dir_.File("big/F" + std::to_string(i) + ".GIF"), gif));
-  PtyRun run(dir_.Path(), {"big", "-tT.LST", "-gG.LST", "-bB.LST", "-xX.LST", "-jJ.LST", "-iI.LST",
-                           "-cC.LST", "-fF.LST"});
+  PtyRun run(dir_.Path(), {"--jobs=1", "big", "-tT.LST", "-gG.LST", "-bB.LST", "-xX.LST",
+                           "-jJ.LST", "-iI.LST", "-cC.LST", "-fF.LST"});
   ASSERT_TRUE(run.Started());
-  ASSERT_TRUE(run.WaitFor("GIF files will be listed")) << run.Output();
-  EXPECT_TRUE(run.Running());  // six more passes are still to come
-  EXPECT_EQ(run.Output().find("TIF files will be listed"), std::string::npos);
+  ASSERT_TRUE(run.WaitFor(" files read.")) << run.Output();
+  EXPECT_TRUE(run.Running());
+  EXPECT_EQ(run.Output().find("TGA files will be listed"), std::string::npos);
   EXPECT_EQ(run.WaitForEnd(), 0);
   EXPECT_NE(run.Output().find("20000 files listed."), std::string::npos);
 }

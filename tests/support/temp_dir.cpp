@@ -1,6 +1,7 @@
 // A scoped temporary directory, removed with its contents.
 #include "support/temp_dir.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -40,6 +41,17 @@ std::string TempDir::File(std::string_view name) const {
   path += '/';
   path += name;
   return path;
+}
+
+std::set<std::string> Entries(const std::string& path) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir))
+      if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+        names.insert(entry->d_name);
+    closedir(dir);
+  }
+  return names;
 }
 
 }  // namespace qel

@@ -2,6 +2,7 @@
 // in it on destruction.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,8 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Every name in the directory at path, hidden ones included (a temporary left behind shows).
+std::set<std::string> Entries(const std::string& path);
 
 }  // namespace qel
