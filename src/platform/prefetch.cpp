@@ -361,8 +361,12 @@ void DirectoryPrefetch::Reset(ReadAhead ahead, Process process) {
 
 void DirectoryPrefetch::StartWorkers() {
   State& s = *state_;
-  // No more workers than files in flight; the count is fixed before any of them starts.
-  s.workerCount = s.jobs == 1 ? 0 : static_cast<int>(std::min<size_t>(s.jobs, s.capacity));
+  // No more workers than files in flight, and for a list given no more than one per two
+  // batches of it: a short pass costs more in starting threads than they save. The count is
+  // fixed before any of them starts.
+  size_t most = s.capacity;
+  if (s.listed) most = std::max<size_t>(1, s.names.size() / (2 * Batch));
+  s.workerCount = s.jobs == 1 ? 0 : static_cast<int>(std::min<size_t>(s.jobs, most));
   for (int i = 0; i < s.workerCount; ++i) s.workers.emplace_back([&s] { s.Work(); });
 }
 
