@@ -19,7 +19,9 @@ repeat=${REPEAT:-5}
 coldRepeat=${COLD_REPEAT:-3}
 million=${MILLION:-1000000}
 peers=${PEERS:-1}
-jobs=$(nproc)  # the CPUs this process may use, as QEL's default number of workers counts them
+# QEL's default number of workers: the CPUs this process may use, at least 4.
+jobs=$(nproc)
+if ((jobs < 4)); then jobs=4; fi
 python=${PYTHON:-}
 qel=$build/qel
 gen=$build/bench/qel_gen
@@ -155,7 +157,7 @@ ratio() { echo "$1 / $2" | bc -l; }
 print_table() {
   local label=$1 i
   echo
-  echo "$label, $count files, $jobs CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg):"
+  echo "$label, $count files, $(nproc) CPUs, $jobs workers, load average $(cut -d' ' -f1-3 /proc/loadavg):"
   printf '  %-30s %9s %10s %9s %8s\n' program seconds files/s us/file "RSS MB"
   for ((i = 0; i < ${#commands[@]}; i++)); do
     printf '  %-30s %9.3f %10.0f %9.2f %8.1f\n' "${names[i]}" "${best[i]}" \

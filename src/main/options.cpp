@@ -72,9 +72,32 @@ bool TakeOne(std::string_view option, LongOptionsRecord& options) {
     options.SqliteFile = value;
     return true;
   }
-  if (name == "types") return ParseTypes(value, options.Types);
+  if (name == "types") return options.TypesGiven = true, ParseTypes(value, options.Types);
   if (name == "jobs") return ParseJobs(value, options.Jobs);
   return false;
+}
+
+// The line for a long option that could not be taken: a known one with a value it cannot take
+// (or without the value it needs) is told apart from an unknown one.
+std::string UnknownOptionLine(const std::string& option) {
+  const std::string bare = option.substr(0, option.find('='));
+  const bool hasValue = bare.size() < option.size();
+  constexpr std::string_view Plain[] = {"--help",      "--version", "--exact", "--archives",
+                                        "--recursive", "--json",    "--csv"};
+  struct Valued {
+    std::string_view name, form;
+  };
+  constexpr Valued Values[] = {
+      {"--types", "--types=gif,jpg"}, {"--jobs", "--jobs=N"}, {"--sqlite", "--sqlite=FILE"}};
+  for (const Valued& valued : Values) {
+    if (bare != valued.name) continue;
+    if (hasValue) return "Bad value in " + option + "; QEL -? for help.";
+    return bare + " needs a value, as in " + std::string(valued.form) + "; QEL -? for help.";
+  }
+  for (std::string_view name : Plain) {
+    if (bare == name) return bare + " takes no value; QEL -? for help.";
+  }
+  return "Unknown option " + bare + "; QEL -? for help.";
 }
 
 }  // namespace
@@ -98,12 +121,8 @@ LongOptionsRecord TakeLongOptions(int argc, const char* const* argv) {
     if (!TakeOne(argument, options) && unknown.empty()) unknown = argument;
   }
   if (!unknown.empty()) {
-    // A known option with a value it cannot take is told apart from an unknown one.
-    const std::string bare = unknown.substr(0, unknown.find('='));
-    const bool known = bare == "--types" || bare == "--jobs" || bare == "--sqlite";
     options.Run = Command::Usage;
-    options.Error = known ? "Bad value in " + unknown + "; QEL -? for help."
-                          : "Unknown option " + bare + "; QEL -? for help.";
+    options.Error = UnknownOptionLine(unknown);
     return options;
   }
   if (!options.Error.empty()) {
@@ -111,6 +130,13 @@ LongOptionsRecord TakeLongOptions(int argc, const char* const* argv) {
     return options;
   }
   if (options.Run == Command::Classic && options.Format) options.Run = Command::Catalog;
+  // The lists are one directory's, their types chosen by the switches: an option that would
+  // do nothing there is refused rather than silently ignored.
+  if (options.Run == Command::Classic && (options.Recursive || options.TypesGiven)) {
+    options.Run = Command::Usage;
+    options.Error = std::string(options.Recursive ? "--recursive" : "--types=") +
+                    " works only with --json, --csv or --sqlite=FILE; QEL -? for help.";
+  }
   return options;
 }
 
@@ -125,7 +151,7 @@ const std::vector<std::string>& LongOptionHelp() {
       "        --types=gif,jpg  only these types (default all eight)",
       "        --archives       look inside archives and disc images",
       "        --jobs=N         N worker threads for header reads (default: one per CPU",
-      "                         this process may use; 1: no threads)",
+      "                         this process may use, at least 4; 1: no threads)",
       "        --help           this text",
       "        --version        the version",
       "        --               ends the long options",

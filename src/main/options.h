@@ -30,7 +30,8 @@ struct LongOptionsRecord {
   std::optional<CatalogFormat> Format;  // --json, --csv or --sqlite
   std::string SqliteFile;               // --sqlite=FILE, host bytes
   TypeSet Types = AllTypes;             // --types=gif,jpg,...
-  int Jobs = 0;                         // --jobs=N; 0: one worker per CPU the process may use
+  bool TypesGiven = false;              // --types= was among the arguments
+  int Jobs = 0;                         // --jobs=N; 0: one worker per CPU the process may use, at least 4
   std::vector<std::string> Rest;        // the other arguments, host bytes, in their order
   std::string Error;                    // for Command::Usage: the line to show
 };

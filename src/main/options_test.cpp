@@ -50,7 +50,15 @@ TEST(LongOptions, UnknownOrBadOnesAreUsageErrors) {
   const Case cases[] = {
       {{"--frobnicate", "x"}, "Unknown option --frobnicate; QEL -? for help."},
       {{"--frob=1"}, "Unknown option --frob; QEL -? for help."},
-      {{"--exact=yes"}, "Unknown option --exact; QEL -? for help."},
+      {{"--exact=yes"}, "--exact takes no value; QEL -? for help."},
+      {{"--recursive=1", "--json", "x"}, "--recursive takes no value; QEL -? for help."},
+      {{"--jobs"}, "--jobs needs a value, as in --jobs=N; QEL -? for help."},
+      {{"--sqlite", "x"}, "--sqlite needs a value, as in --sqlite=FILE; QEL -? for help."},
+      // Options of the catalogue alone would do nothing in the lists or the report.
+      {{"--recursive", "pics", "-gG.LST"},
+       "--recursive works only with --json, --csv or --sqlite=FILE; QEL -? for help."},
+      {{"--types=gif", "x.gif"},
+       "--types= works only with --json, --csv or --sqlite=FILE; QEL -? for help."},
       {{"--jobs=0"}, "Bad value in --jobs=0; QEL -? for help."},
       {{"--jobs=2x"}, "Bad value in --jobs=2x; QEL -? for help."},
       {{"--types=png"}, "Bad value in --types=png; QEL -? for help."},
