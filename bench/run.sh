@@ -19,9 +19,9 @@ repeat=${REPEAT:-5}
 coldRepeat=${COLD_REPEAT:-3}
 million=${MILLION:-1000000}
 peers=${PEERS:-1}
-# QEL's default number of workers: the CPUs this process may use, at least 4.
+# QEL's default number of workers: the CPUs this process may use, at least 8.
 jobs=$(nproc)
-if ((jobs < 4)); then jobs=4; fi
+if ((jobs < 8)); then jobs=8; fi
 python=${PYTHON:-}
 qel=$build/qel
 gen=$build/bench/qel_gen

@@ -151,7 +151,7 @@ const std::vector<std::string>& LongOptionHelp() {
       "        --types=gif,jpg  only these types (default all eight)",
       "        --archives       look inside archives and disc images",
       "        --jobs=N         N worker threads for header reads (default: one per CPU",
-      "                         this process may use, at least 4; 1: no threads)",
+      "                         this process may use, at least 8; 1: no threads)",
       "        --help           this text",
       "        --version        the version",
       "        --               ends the long options",

@@ -31,7 +31,7 @@ struct LongOptionsRecord {
   std::string SqliteFile;               // --sqlite=FILE, host bytes
   TypeSet Types = AllTypes;             // --types=gif,jpg,...
   bool TypesGiven = false;              // --types= was among the arguments
-  int Jobs = 0;                         // --jobs=N; 0: one worker per CPU the process may use, at least 4
+  int Jobs = 0;                         // --jobs=N; 0: DefaultJobs()
   std::vector<std::string> Rest;        // the other arguments, host bytes, in their order
   std::string Error;                    // for Command::Usage: the line to show
 };

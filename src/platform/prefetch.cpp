@@ -142,7 +142,7 @@ int DefaultJobs() {
   // A worker waiting for a cold disk holds no CPU, and a disk serves several reads at once
   // many times faster than one; with a warm cache more workers than CPUs only take turns.
   // So one a CPU, but never fewer than can keep a few reads in flight.
-  constexpr int FewestDefaultJobs = 4;
+  constexpr int FewestDefaultJobs = 8;
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return FewestDefaultJobs;

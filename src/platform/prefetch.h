@@ -22,7 +22,7 @@
 namespace qel {
 
 // The number of workers a job count of 0 stands for: the CPUs this process may run on, as
-// sched_getaffinity gives them, and at least 4.
+// sched_getaffinity gives them, and at least 8.
 int DefaultJobs();
 
 // One matching file as a worker left it. Valid until the next call of Next.

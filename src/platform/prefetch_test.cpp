@@ -218,7 +218,7 @@ TEST(Prefetch, MissingDirectoryGivesNothing) {
   DirectoryPrefetch prefetch(4);
   EXPECT_FALSE(prefetch.Start(HostToCp437(dir.File("missing")), TagOf));
   EXPECT_EQ(prefetch.Next(), nullptr);
-  EXPECT_GE(DefaultJobs(), 4);
+  EXPECT_GE(DefaultJobs(), 8);
 }
 
 }  // namespace
