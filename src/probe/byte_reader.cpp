@@ -2,7 +2,6 @@
 #include "probe/byte_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "probe/probe.h"
@@ -29,7 +28,15 @@ ByteReader ByteReader::FromOpenFile(ImageFile file, const uint8_t* first, size_t
   reader.file_ = std::move(file);
   reader.size_ = reader.file_.Size();
   reader.blockLength_ = std::min(length, BlockSize);
-  std::memcpy(reader.block_, first, reader.blockLength_);
+  reader.borrowed_ = first;
+  return reader;
+}
+
+ByteReader ByteReader::FromFirstBlock(const uint8_t* first, size_t length, uint64_t size) {
+  ByteReader reader;
+  reader.size_ = size;
+  reader.blockLength_ = std::min(length, BlockSize);
+  reader.borrowed_ = first;
   return reader;
 }
 
@@ -58,7 +65,7 @@ uint8_t ByteReader::ReadByteOutsideBlock() {
     pastEnd_ = true;
     return 0;
   }
-  return block_[position_++ - blockStart_];
+  return (borrowed_ != nullptr ? borrowed_ : block_)[position_++ - blockStart_];
 }
 
 void ByteReader::Skip(uint64_t n) {
@@ -76,9 +83,10 @@ void ByteReader::Fill(uint64_t position) {
   if (ahead_ != nullptr && position >= aheadStart_ && position - aheadStart_ < aheadLength_) {
     blockStart_ = aheadStart_;
     blockLength_ = aheadLength_;
-    std::memcpy(block_, ahead_, aheadLength_);
+    borrowed_ = ahead_;
     return;
   }
+  borrowed_ = nullptr;
   blockStart_ = position;
   blockLength_ = source_ != nullptr ? source_->ReadAt(position, block_, BlockSize)
                                     : file_.ReadAt(position, block_, BlockSize);

@@ -53,8 +53,12 @@ class ByteReader {
   // A reader over a source, which must outlive the reader.
   static ByteReader FromSource(ByteSource& source);
   // A reader over a file already open whose first length bytes (at most BlockSize) were read
-  // into first, as a worker thread that reads ahead hands them over.
+  // into first, as a worker thread that reads ahead hands them over. They are borrowed, not
+  // copied: they must outlive the reader.
   static ByteReader FromOpenFile(ImageFile file, const uint8_t* first, size_t length);
+  // A reader over the first length bytes (borrowed, as above) of a file of size bytes, with
+  // nothing beyond them: a read past them finds the end.
+  static ByteReader FromFirstBlock(const uint8_t* first, size_t length, uint64_t size);
 
   // Opens a regular file read-only at position 0. False when it cannot be opened or is no
   // regular file; nothing is read then.
@@ -74,7 +78,7 @@ class ByteReader {
     const uint64_t offset = position_ - blockStart_;  // wraps to a large value before the block
     if (position_ < size_ && offset < blockLength_) {
       ++position_;
-      return block_[offset];
+      return (borrowed_ != nullptr ? borrowed_ : block_)[offset];
     }
     return ReadByteOutsideBlock();
   }
@@ -96,6 +100,7 @@ class ByteReader {
   ByteSource* source_ = nullptr;  // FromSource only
   std::vector<uint8_t> memory_;   // FromBytes only: the whole content
   uint8_t block_[BlockSize];      // left uninitialised: only the blockLength_ bytes read are used
+  const uint8_t* borrowed_ = nullptr;  // when set, the block's bytes, lent by the caller
   uint64_t blockStart_ = 0;
   size_t blockLength_ = 0;
   const uint8_t* ahead_ = nullptr;  // AddReadAhead only

@@ -1,7 +1,6 @@
 // The probe frame: opens one image file, tests its size, hands it to the probe of its type and
 // computes the compression ratio.
 #include <algorithm>
-#include <cstring>
 
 #include "platform/numbers.h"
 #include "probe/byte_reader.h"
@@ -62,34 +61,10 @@ void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRec
   ProbeIfOpened(type, file, file.OpenFound(search), info);
 }
 
-namespace {
-
-// The first block of a file of that size, in memory; nothing beyond it.
-class FirstBlock : public ByteSource {
- public:
-  FirstBlock(const uint8_t* bytes, size_t length, uint64_t size)
-      : bytes_(bytes), length_(length), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
-    if (offset >= length_) return 0;
-    n = std::min<size_t>(n, length_ - static_cast<size_t>(offset));
-    std::memcpy(buffer, bytes_ + offset, n);
-    return n;
-  }
-
- private:
-  const uint8_t* bytes_;
-  size_t length_;
-  uint64_t size_;
-};
-
-}  // namespace
-
 bool ReadAheadRegion(ImageType type, const uint8_t* first, size_t length, uint64_t size,
                      uint64_t& offset, size_t& count) {
-  if (size <= length) return false;  // the whole file is in the block
-  FirstBlock block(first, length, size);
-  ByteReader file = ByteReader::FromSource(block);
+  if (size <= length || (type != GIF && type != TIF)) return false;  // nothing further to read
+  ByteReader file = ByteReader::FromFirstBlock(first, length, size);
   switch (type) {
     case GIF: {
       constexpr uint64_t Tail = 256;  // the comment block the GIF probe looks for
