@@ -54,6 +54,14 @@ FieldValue TextField(std::string_view text) {
   return value;
 }
 
+// A text fact of the file (its compression, version, comments, software): absent when the
+// file gives none, so JSON says null and SQLite NULL, as for the numbers.
+FieldValue FactField(std::string_view text) {
+  FieldValue value = TextField(text);
+  value.Present = !text.empty();
+  return value;
+}
+
 FieldValue IntegerField(std::optional<uint64_t> n) {
   FieldValue value;
   value.Kind = FieldKind::Integer;
@@ -178,13 +186,13 @@ FieldValue FieldOf(const CatalogRecord& record, int index) {
     case 10:
       return IntegerField(record.Frames);
     case 11:
-      return TextField(record.Compression);
+      return FactField(record.Compression);
     case 12:
-      return TextField(record.Version);
+      return FactField(record.Version);
     case 13:
-      return TextField(record.Comment);
+      return FactField(record.Comment);
     case 14:
-      return TextField(record.Software);
+      return FactField(record.Software);
     case 15:
       return IntegerField(record.RawSize);
     case 16: {

@@ -38,7 +38,9 @@ constexpr std::string_view FieldNames[] = {
     "version", "comment", "software",     "raw_size", "ratio",  "mtime"};
 constexpr int FieldCount = static_cast<int>(std::size(FieldNames));
 
-// One field of a record. Present is false for an absent fact (a text field is always present).
+// One field of a record. Present is false for an absent fact: a number the file does not give,
+// or an empty compression, version, comment or software text (path, type, content type, reason
+// and time are always present, the last three empty where there is none).
 struct FieldValue {
   FieldKind Kind = FieldKind::Text;
   bool Present = true;

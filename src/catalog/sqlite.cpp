@@ -18,6 +18,8 @@ namespace {
 // Marks a database as a QEL catalogue ("QEL" and a schema number), so that no other database
 // is ever changed.
 constexpr int ApplicationId = 0x51454C01;
+// The layout of the tables (PRAGMA user_version); a catalogue of another layout is left alone.
+constexpr int SchemaVersion = 1;
 // Records written per transaction.
 constexpr int BatchSize = 1000;
 // A row is trusted only for a file whose time lies this far before the row was written: more
@@ -37,10 +39,10 @@ CREATE TABLE images (
   bits INTEGER,
   colors INTEGER,
   frames INTEGER,
-  compression TEXT NOT NULL,
-  version TEXT NOT NULL,
-  comment TEXT NOT NULL,
-  software TEXT NOT NULL,
+  compression TEXT,
+  version TEXT,
+  comment TEXT,
+  software TEXT,
   raw_size INTEGER,
   ratio REAL,
   mtime TEXT NOT NULL,
@@ -189,8 +191,16 @@ class SqliteWriter : public CatalogWriter {
         Execute("ROLLBACK");
         return Fail("is not a QEL catalogue; it was left as it is", false);
       }
-      if (!Execute(Schema) || !Execute("PRAGMA application_id = " + std::to_string(ApplicationId)))
+      if (!Execute(Schema) ||
+          !Execute("PRAGMA application_id = " + std::to_string(ApplicationId)) ||
+          !Execute("PRAGMA user_version = " + std::to_string(SchemaVersion)))
         return Fail("cannot create the tables");
+    }
+    int64_t layout = 0;
+    if (!Single("PRAGMA user_version", layout)) return Fail("cannot read the database");
+    if (layout != SchemaVersion) {
+      Execute("ROLLBACK");
+      return Fail("is a QEL catalogue of another layout; it was left as it is", false);
     }
     Statement start;
     if (!start.Prepare(db_,

@@ -80,12 +80,12 @@ TEST(JsonWriter, OneObjectALineNumbersAsNumbersAbsentAsNull) {
             "{\"path\":\"dir/a \\\"b\\\",c\\n.gif\",\"type\":\"GIF\",\"content_type\":\"GIF\","
             "\"valid\":true,\"reason\":\"\",\"size\":1234,\"width\":320,\"height\":200,\"bits\":4,"
             "\"colors\":16,\"frames\":1,\"compression\":\"LZW\",\"version\":\"89a\","
-            "\"comment\":\"one\\r\\ntwo\\u001b\\u007f\",\"software\":\"\",\"raw_size\":32000,"
+            "\"comment\":\"one\\r\\ntwo\\u001b\\u007f\",\"software\":null,\"raw_size\":32000,"
             "\"ratio\":3.857,\"mtime\":\"1970-01-01T00:00:00Z\"}\n"
             "{\"path\":\"x.tga\",\"type\":\"TGA\",\"content_type\":\"\",\"valid\":false,"
             "\"reason\":\"too short\",\"size\":3,\"width\":null,\"height\":null,\"bits\":null,"
-            "\"colors\":null,\"frames\":null,\"compression\":\"\",\"version\":\"\","
-            "\"comment\":\"\",\"software\":\"\",\"raw_size\":null,\"ratio\":null,"
+            "\"colors\":null,\"frames\":null,\"compression\":null,\"version\":null,"
+            "\"comment\":null,\"software\":null,\"raw_size\":null,\"ratio\":null,"
             "\"mtime\":\"1970-01-01T00:00:00Z\"}\n");
 }
 

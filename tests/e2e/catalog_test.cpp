@@ -103,6 +103,7 @@ else:
         assert len(cells) == len(table[0]), cells
         r = dict(zip(table[0], cells))
         for k in ["width", "height", "frames"]: r[k] = int(r[k]) if r[k] else None
+        if not r["comment"]: r["comment"] = None
         r["valid"] = {"true": True, "false": False}[r["valid"]]
         rows.append(r)
 for l in sorted(line(r) for r in rows): print(l)
@@ -111,13 +112,13 @@ for l in sorted(line(r) for r in rows): print(l)
 const std::string Expected =
     "\"tree/UPPER.JPG\"|\"JPG\"|\"JPG\"|true|640|480|null|\"shot, \\\"best\\\"\"\n"
     "\"tree/a.gif\"|\"GIF\"|\"GIF\"|true|320|200|1|\"hi\\u001b[2J\\u0001 café\"\n"
-    "\"tree/bad\\\\xFF.tga\"|\"TGA\"|\"TGA\"|true|37|23|null|\"\"\n"
-    "\"tree/fake.gif\"|\"GIF\"|\"PNG\"|false|null|null|null|\"\"\n"
-    "\"tree/line\\nend.pcx\"|\"PCX\"|\"PCX\"|true|320|200|null|\"\"\n"
-    "\"tree/q\\\"uo,te.bmp\"|\"BMP\"|\"BMP\"|true|37|23|null|\"\"\n"
-    "\"tree/sub/b.Tiff\"|\"TIF\"|\"TIF\"|true|800|600|null|\"\"\n"
-    "\"tree/sub/deep/c.flc\"|\"FLC\"|\"FLC\"|true|320|200|5|\"\"\n"
-    "\"tree/sub/deep/d.FLI\"|\"FLI\"|\"FLI\"|true|320|200|3|\"\"\n";
+    "\"tree/bad\\\\xFF.tga\"|\"TGA\"|\"TGA\"|true|37|23|null|null\n"
+    "\"tree/fake.gif\"|\"GIF\"|\"PNG\"|false|null|null|null|null\n"
+    "\"tree/line\\nend.pcx\"|\"PCX\"|\"PCX\"|true|320|200|null|null\n"
+    "\"tree/q\\\"uo,te.bmp\"|\"BMP\"|\"BMP\"|true|37|23|null|null\n"
+    "\"tree/sub/b.Tiff\"|\"TIF\"|\"TIF\"|true|800|600|null|null\n"
+    "\"tree/sub/deep/c.flc\"|\"FLC\"|\"FLC\"|true|320|200|5|null\n"
+    "\"tree/sub/deep/d.FLI\"|\"FLI\"|\"FLI\"|true|320|200|3|null\n";
 
 TEST(Catalog, JsonLinesAndCsvReadBackByRealParsers) {
   TempDir dir;
@@ -235,6 +236,11 @@ find tree -exec touch -h -d 2020-01-01 {} +
             "tree/fake.gif|0|1\n");
   EXPECT_EQ(Query(dir, "select mtime from images where path = 'tree/a.gif'"),
             "2020-01-01T00:00:00Z\n");
+  // A text the file does not give is NULL, as a number is: no comment, no GIF version.
+  EXPECT_EQ(Query(dir, "select path, comment is null, version is null, software is null from "
+                       "images where type in ('GIF', 'PCX') order by path"),
+            "tree/a.gif|0|0|1\ntree/closed/e.gif|1|0|1\ntree/fake.gif|1|1|1\n"
+            "tree/line\nend.pcx|1|1|1\n");
 
   // A file added, one changed (same size, new time), one deleted; a file outside the tree
   // given before stays in the database.
@@ -295,15 +301,21 @@ sqlite3 other.db "create table images (path text); insert into images values ('m
 cp other.db before.db
 "$QEL" --sqlite=other.db tree; echo "other $?"
 cmp other.db before.db && echo unchanged
+"$QEL" --sqlite=layout.db tree 2>/dev/null && sqlite3 layout.db "pragma user_version = 7"
+cp layout.db before.db
+"$QEL" --sqlite=layout.db tree; echo "layout $?"
+cmp layout.db before.db && echo unchanged
 "$QEL" --sqlite=kept.db tree 2>/dev/null && cp kept.db before.db && chmod 444 kept.db
 "$QEL" --sqlite=kept.db tree; echo "read-only $?"
 cmp kept.db before.db && echo unchanged
 mkfifo pipe.db
 "$QEL" --sqlite=pipe.db tree; echo "fifo $?"
 )sh");
-  EXPECT_EQ(result.out, "other 1\nunchanged\nread-only 1\nunchanged\nfifo 1\n");
+  EXPECT_EQ(result.out,
+            "other 1\nunchanged\nlayout 1\nunchanged\nread-only 1\nunchanged\nfifo 1\n");
   EXPECT_EQ(result.err,
             "qel: \"other.db\" is not a QEL catalogue; it was left as it is.\n"
+            "qel: \"layout.db\" is a QEL catalogue of another layout; it was left as it is.\n"
             "qel: \"kept.db\" is read-only; it was left as it is.\n"
             "qel: \"pipe.db\" is no regular file; it was left as it is.\n");
 }
