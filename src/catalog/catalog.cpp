@@ -2,6 +2,9 @@
 // to the writer of the format asked for.
 #include "catalog/catalog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
@@ -76,8 +79,11 @@ class Progress {
   bool drawn_ = false;
 };
 
-// Files of one directory gathered at most before they are read, so that memory stays flat.
-constexpr size_t MostPending = 4096;
+// Files gathered at most before they are read, so that memory stays flat, and directories
+// they may come from (each held open meanwhile). A batch spans directories, so that a tree of
+// small directories keeps the workers as busy as one big directory does.
+constexpr size_t MostPending = 512;
+constexpr size_t MostDirectories = 64;
 
 class CatalogVisitor : public TreeVisitor {
  public:
@@ -90,6 +96,11 @@ class CatalogVisitor : public TreeVisitor {
         progress_(request.Format != CatalogFormat::Sqlite),
         pooled_(!writer.Incremental()),
         prefetch_(request.Jobs) {}
+  ~CatalogVisitor() override {
+    for (const int fd : directories_) close(fd);
+  }
+  CatalogVisitor(const CatalogVisitor&) = delete;
+  CatalogVisitor& operator=(const CatalogVisitor&) = delete;
 
   // With --archives, every file not named as an image is looked at as a possible archive.
   bool Wanted(std::string_view name) override {
@@ -117,7 +128,8 @@ class CatalogVisitor : public TreeVisitor {
     Report(path, error);
   }
 
-  void Leaving() override { Flush(); }
+  // The walk closes the directory: the next file gathered needs a descriptor of its own.
+  void Leaving() override { walkFd_ = -1; }
 
   // Reads, probes and writes the files gathered, in the order they were met.
   void Flush() {
@@ -134,10 +146,7 @@ class CatalogVisitor : public TreeVisitor {
       records_[static_cast<size_t>(file.Tag)] =
           ProbeRecord(PathText(found.Path), found.Type, reader, modified);
     };
-    if (!prefetch_.StartNames(pendingFd_, std::move(names_), nullptr, probe)) {
-      const int error = errno;
-      for (const Pending& found : pending_) Report(found.Path, error);
-    }
+    prefetch_.StartNames(std::move(names_), nullptr, probe);
     // Every file is taken from the pool, also once the writer failed, so that no worker is
     // left reading into what is cleared below.
     while (PrefetchedFile* file = prefetch_.Next()) {
@@ -158,7 +167,9 @@ class CatalogVisitor : public TreeVisitor {
     names_.clear();
     pending_.clear();
     records_.clear();
-    pendingFd_ = -1;
+    for (const int fd : directories_) close(fd);
+    directories_.clear();
+    walkFd_ = -1;
   }
 
  private:
@@ -169,9 +180,18 @@ class CatalogVisitor : public TreeVisitor {
   };
 
   void Gather(ImageType type, const FoundFile& file) {
-    if (file.DirectoryFd() != pendingFd_) Flush();
-    pendingFd_ = file.DirectoryFd();
-    names_.emplace_back(file.HostName());
+    if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the batch keeps
+      if (directories_.size() >= MostDirectories) Flush();
+      int fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
+      if (fd < 0 && !directories_.empty()) {  // out of descriptors: read what was gathered
+        Flush();
+        fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
+      }
+      if (fd < 0) return Report(file.Path(), errno);
+      directories_.push_back(fd);
+      walkFd_ = file.DirectoryFd();
+    }
+    names_.push_back({directories_.back(), std::string(file.HostName())});
     pending_.push_back({std::string(file.Path()), type});
     if (names_.size() >= MostPending) Flush();
   }
@@ -284,10 +304,11 @@ class CatalogVisitor : public TreeVisitor {
   bool archive_ = false;  // Wanted took the entry at hand as a possible archive
   bool stopped_ = false;
   bool pooled_;
-  // The files of one directory waiting for the pool: their directory, names and paths, and
-  // the records the workers made of them (one each, so no two workers write the same).
-  int pendingFd_ = -1;
-  std::vector<std::string> names_;
+  // The files waiting for the pool: their directories, names and paths, and the records the
+  // workers made of them (one each, so no two workers write the same).
+  int walkFd_ = -1;               // the walk's descriptor of the directory gathered from last
+  std::vector<int> directories_;  // the batch's own descriptors of its directories
+  std::vector<DirectoryPrefetch::ListedFile> names_;
   std::vector<Pending> pending_;
   std::vector<CatalogRecord> records_;
   DirectoryPrefetch prefetch_;  // last: its workers stop before what they write is gone

@@ -55,6 +55,7 @@ struct Slot {
   std::string hostName;  // filled by the calling thread before the slot is handed over
   std::string name;
   int tag = 0;
+  int dirFd = -1;  // of a listed file: the directory it is opened in
   ImageFile file;  // the worker closes what the caller handed back, then opens the next
   bool opened = false;
   int error = 0;
@@ -158,7 +159,7 @@ struct DirectoryPrefetch::State {
   DirectorySearch search;
   bool searching = false;  // the directory still has entries to give
   bool listed = false;     // the pass reads names the caller gave, not a search's
-  std::vector<std::string> names;
+  std::vector<DirectoryPrefetch::ListedFile> names;
   size_t nameAt = 0;  // the next of names to hand over
   Match match;
   ReadAhead ahead;
@@ -228,7 +229,7 @@ struct DirectoryPrefetch::State {
 
   // Reads the slot's file, then hands it to the process callback, if any.
   void Serve(Slot& slot) {
-    Fetch(dirFd, slot, ahead);
+    Fetch(listed ? slot.dirFd : dirFd, slot, ahead);
     slot.result.clear();
     if (!process) return;
     PrefetchedFile file;
@@ -287,8 +288,9 @@ struct DirectoryPrefetch::State {
   bool FindNext(Slot& slot) {
     if (listed) {
       if (nameAt == names.size()) return false;
-      slot.name = names[nameAt];
-      slot.hostName = names[nameAt];
+      slot.name = names[nameAt].Name;
+      slot.hostName = names[nameAt].Name;
+      slot.dirFd = names[nameAt].DirectoryFd;
       slot.tag = static_cast<int>(nameAt);
       slot.ready.store(0, std::memory_order_relaxed);
       ++nameAt;
@@ -392,20 +394,13 @@ bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead
   return true;
 }
 
-bool DirectoryPrefetch::StartNames(int directoryFd, std::vector<std::string> names, ReadAhead ahead,
+void DirectoryPrefetch::StartNames(std::vector<ListedFile> files, ReadAhead ahead,
                                    Process process) {
   State& s = *state_;
   Reset(std::move(ahead), std::move(process));
   s.listed = true;
-  s.names = std::move(names);
-  if (s.names.empty()) return true;
-  s.dirFd = fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
-  if (s.dirFd < 0) {
-    s.names.clear();
-    return false;
-  }
-  StartWorkers();
-  return true;
+  s.names = std::move(files);
+  if (!s.names.empty()) StartWorkers();
 }
 
 PrefetchedFile* DirectoryPrefetch::Next() {

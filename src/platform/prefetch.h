@@ -70,11 +70,15 @@ class DirectoryPrefetch {
   // each file where it was read.
   bool Start(std::string_view directory, Match match, ReadAhead ahead = nullptr,
              Process process = nullptr);
-  // Starts one pass over names the caller found itself (host bytes, no directory part) in the
-  // directory open as directoryFd (duplicated, not taken over), in the order given: the name
-  // at index i comes back with tag i, and Name is its host bytes. False when the descriptor
-  // cannot be duplicated; Next then gives nothing.
-  bool StartNames(int directoryFd, std::vector<std::string> names, ReadAhead ahead = nullptr,
+  // A file the caller found itself: its name (host bytes, no directory part) in the directory
+  // open as DirectoryFd, which the caller keeps open until the pass is over.
+  struct ListedFile {
+    int DirectoryFd = -1;
+    std::string Name;
+  };
+  // Starts one pass over files the caller found itself, of one directory or of several, in the
+  // order given: the file at index i comes back with tag i, and Name is its host bytes.
+  void StartNames(std::vector<ListedFile> files, ReadAhead ahead = nullptr,
                   Process process = nullptr);
   // The next matching file in directory order; nullptr when the pass is over.
   PrefetchedFile* Next();
