@@ -152,7 +152,7 @@ int DefaultJobs() {
 
 struct DirectoryPrefetch::State {
   int jobs = 1;
-  int workerCount = 0;
+  std::atomic<int> workerCount{0};
   size_t capacity = 1;
   size_t batch = 1;  // free slots gathered before they are handed over again
   std::vector<Slot> slots;
@@ -168,8 +168,9 @@ struct DirectoryPrefetch::State {
   PrefetchedFile handed;
   bool started = false;  // the slot at head is the caller's
 
-  // Ring positions, counted from the start of the pass: [head, tail) are handed to workers,
-  // who claim them in order from next. The calling thread alone moves head and tail.
+  // Ring positions, counted on from pass to pass while the workers stay: [head, tail) are
+  // handed to workers, who claim them in order from next. The calling thread alone moves head
+  // and tail.
   uint64_t head = 0;
   std::atomic<uint64_t> tail{0};
   std::atomic<uint64_t> next{0};
@@ -327,6 +328,7 @@ struct DirectoryPrefetch::State {
     workEpoch.notify_all();
     for (std::thread& worker : workers) worker.join();
     workers.clear();
+    workerCount.store(0);
   }
 };
 
@@ -347,14 +349,20 @@ DirectoryPrefetch::~DirectoryPrefetch() {
 
 void DirectoryPrefetch::Reset(ReadAhead ahead, Process process) {
   State& s = *state_;
-  s.Stop();  // a second pass starts from an idle ring
+  // A pass taken to its end leaves every worker idle, waiting for positions past the last:
+  // they stay for the next pass, which goes on counting from there. A pass left early may
+  // still have workers reading, so they are stopped first.
+  const uint64_t tail = s.tail.load();
+  if (s.started || s.head != tail || s.next.load() != tail) {
+    s.Stop();
+    s.head = 0;
+    s.tail.store(0);
+    s.next.store(0);
+    s.stop.store(false);
+  }
   for (Slot& slot : s.slots) slot.file.Close();
   s.handed = PrefetchedFile();
-  s.head = 0;
-  s.tail.store(0);
-  s.next.store(0);
   s.started = false;
-  s.stop.store(false);
   if (s.dirFd >= 0) close(s.dirFd);
   s.dirFd = -1;
   s.searching = false;
@@ -368,12 +376,13 @@ void DirectoryPrefetch::Reset(ReadAhead ahead, Process process) {
 void DirectoryPrefetch::StartWorkers() {
   State& s = *state_;
   // No more workers than files in flight, and for a list given no more than one per two
-  // batches of it: a short pass costs more in starting threads than they save. The count is
-  // fixed before any of them starts.
+  // batches of it: a short pass costs more in starting threads than they save. Workers of an
+  // earlier pass are still there, idle; more are started only when this pass wants more.
   size_t most = s.capacity;
   if (s.listed) most = std::max<size_t>(1, s.names.size() / (2 * Batch));
-  s.workerCount = s.jobs == 1 ? 0 : static_cast<int>(std::min<size_t>(s.jobs, most));
-  for (int i = 0; i < s.workerCount; ++i) s.workers.emplace_back([&s] { s.Work(); });
+  const size_t wanted = s.jobs == 1 ? 0 : std::min<size_t>(static_cast<size_t>(s.jobs), most);
+  while (s.workers.size() < wanted) s.workers.emplace_back([&s] { s.Work(); });
+  s.workerCount.store(static_cast<int>(s.workers.size()));
 }
 
 bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead ahead,

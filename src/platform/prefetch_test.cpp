@@ -1,6 +1,7 @@
 #include "platform/prefetch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -119,6 +120,68 @@ TEST_F(PrefetchTest, SameFilesAndBytesInDirectoryOrderForEveryJobCount) {
     SCOPED_TRACE(testing::Message() << jobs << " jobs");
     EXPECT_EQ(ReadPass(dir_.Path(), jobs), expected);
   }
+}
+
+// One pool serves pass after pass: whole passes, a pass left early, and listed files of two
+// directories in one pass, each giving what a fresh pool gives.
+TEST_F(PrefetchTest, PassAfterPassOnOnePool) {
+  const std::vector<Seen> expected = Expected(dir_.Path());
+  TempDir other;
+  for (int i = 0; i < 40; ++i) std::ofstream(other.File("o" + std::to_string(i))) << ContentOf(i);
+  const int here = open(dir_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int there = open(other.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(here, 0);
+  ASSERT_GE(there, 0);
+  for (int jobs : {1, 2, 5, 8}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    DirectoryPrefetch prefetch(jobs);
+    for (int pass = 0; pass < 6; ++pass) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass);
+      if (pass % 3 == 2) {  // listed: alternately a file here and one there
+        std::vector<DirectoryPrefetch::ListedFile> files;
+        for (int i = 0; i < 300; ++i) {
+          files.push_back(
+              i % 2 == 0 ? DirectoryPrefetch::ListedFile{here, "f" + std::to_string(i / 2) + ".gif"}
+                         : DirectoryPrefetch::ListedFile{there, "o" + std::to_string(i % 40)});
+        }
+        prefetch.StartNames(files);
+        size_t at = 0;
+        while (PrefetchedFile* file = prefetch.Next()) {
+          ASSERT_LT(at, files.size());
+          EXPECT_EQ(file->Name, files[at].Name);
+          EXPECT_EQ(file->Tag, static_cast<int>(at));
+          const int i = at % 2 == 0 ? static_cast<int>(at / 2) : static_cast<int>(at % 40);
+          const bool exists = at % 2 == 1 || (at / 2) % 6 == 0;  // "f<i>.gif" for i % 6 == 0
+          EXPECT_EQ(file->Opened, exists);
+          if (exists) {
+            const std::string content = ContentOf(i);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(file->First), file->Length),
+                      content.substr(0, DirectoryPrefetch::BlockSize));
+          }
+          ++at;
+        }
+        EXPECT_EQ(at, files.size());
+        continue;
+      }
+      ASSERT_TRUE(prefetch.Start(HostToCp437(dir_.Path()), TagOf));
+      std::vector<Seen> seen;
+      const size_t most = pass == 1 ? 37 : expected.size() + 1;  // pass 1 is left early
+      while (seen.size() < most) {
+        PrefetchedFile* file = prefetch.Next();
+        if (file == nullptr) break;
+        seen.push_back({std::string(file->Name), file->Tag, file->Opened, file->Error,
+                        file->File.Size(),
+                        std::string(reinterpret_cast<const char*>(file->First), file->Length)});
+      }
+      if (pass == 1) {
+        EXPECT_EQ(seen, std::vector<Seen>(expected.begin(), expected.begin() + 37));
+      } else {
+        EXPECT_EQ(seen, expected);
+      }
+    }
+  }
+  close(here);
+  close(there);
 }
 
 TEST_F(PrefetchTest, UnreadableFileKeepsItsError) {
