@@ -89,7 +89,8 @@ class CatalogVisitor : public TreeVisitor {
  public:
   // The files of a directory are gathered as the walk meets them and read and probed on the
   // workers of the pool, the records written here in the walk's order. The incremental
-  // writer decides file by file whether a file is read at all, so it reads on this thread.
+  // writer decides file by file whether a file is read at all, so there the workers only look
+  // at each file's size and time, and what must be read again is read on this thread.
   CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer)
       : request_(request),
         writer_(writer),
@@ -118,7 +119,7 @@ class CatalogVisitor : public TreeVisitor {
       Flush();
       return VisitArchive(file);
     }
-    if (pooled_ && file.DirectoryFd() != ImageFile::CurrentDirectory) return Gather(type_, file);
+    if (file.DirectoryFd() != ImageFile::CurrentDirectory) return Gather(type_, file);
     Flush();
     VisitFile(type_, file);
   }
@@ -134,6 +135,7 @@ class CatalogVisitor : public TreeVisitor {
   // Reads, probes and writes the files gathered, in the order they were met.
   void Flush() {
     if (names_.empty()) return;
+    if (!pooled_) return FlushIncremental();
     records_.clear();
     records_.resize(pending_.size());
     const auto probe = [this](PrefetchedFile& file, std::string&) {  // on a worker
@@ -164,6 +166,30 @@ class CatalogVisitor : public TreeVisitor {
       }
       progress_.Count(counts_.Files);
     }
+    Clear();
+  }
+
+ private:
+  // The incremental writer decides file by file whether a file is read at all: the workers
+  // only look at each file's size and time, and the files to read again are read here.
+  void FlushIncremental() {
+    prefetch_.StatusNames(std::move(names_));
+    while (PrefetchedFile* file = prefetch_.Next()) {
+      if (stopped_) continue;
+      const Pending& found = pending_[static_cast<size_t>(file->Tag)];
+      if (!file->Opened) {
+        Report(found.Path, file->Error);
+        continue;
+      }
+      const FileStatusRecord status{file->Size, file->ModifiedNanoseconds};
+      VisitFile(found.Type, FoundFile(found.DirectoryFd, found.HostName.c_str(), found.Path),
+                &status);
+    }
+    Clear();
+  }
+
+  // Forgets the batch, its directories closed.
+  void Clear() {
     names_.clear();
     pending_.clear();
     records_.clear();
@@ -172,11 +198,12 @@ class CatalogVisitor : public TreeVisitor {
     walkFd_ = -1;
   }
 
- private:
   // A file gathered for the pool: its path (host bytes) and the type its name gives.
   struct Pending {
     std::string Path;
     ImageType Type;
+    int DirectoryFd;       // the batch's descriptor of its directory
+    std::string HostName;  // its name there
   };
 
   void Gather(ImageType type, const FoundFile& file) {
@@ -192,7 +219,7 @@ class CatalogVisitor : public TreeVisitor {
       walkFd_ = file.DirectoryFd();
     }
     names_.push_back({directories_.back(), std::string(file.HostName())});
-    pending_.push_back({std::string(file.Path()), type});
+    pending_.push_back({std::string(file.Path()), type, directories_.back(), file.HostName()});
     if (names_.size() >= MostPending) Flush();
   }
 
@@ -210,13 +237,15 @@ class CatalogVisitor : public TreeVisitor {
 
  private:
   // The per-file step: one file found by the walk, of the type its name gives.
-  void VisitFile(ImageType type, const FoundFile& file) {
+  // known, when given, is the file's size and time as a worker found them.
+  void VisitFile(ImageType type, const FoundFile& file, const FileStatusRecord* known = nullptr) {
     std::string path = PathText(file.Path());
     int64_t probed = 0;
     if (writer_.Incremental()) {
       FileStatusRecord status;
-      const int error = file.Status(status);
+      const int error = known != nullptr ? 0 : file.Status(status);
       if (error != 0) return Failed(file.Path(), error);
+      if (known != nullptr) status = *known;
       if (writer_.Current(path, status.Size, status.ModifiedNanoseconds)) {
         ++counts_.Files;
         ++counts_.Unchanged;

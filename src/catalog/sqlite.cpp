@@ -72,6 +72,11 @@ CREATE TABLE runs (
 // The row of a path: its rowid and what tells whether it is current.
 constexpr const char* LookupSql =
     "SELECT rowid, size, mtime_ns, reader_version, probed_ns FROM images WHERE path = ?1";
+// A walk over an unchanged tree meets its rows in the order it first wrote them, so the row
+// after the one found last is tried first: a step by rowid costs less than a search by path.
+constexpr const char* FollowingSql =
+    "SELECT rowid, size, mtime_ns, reader_version, probed_ns, path FROM images "
+    "WHERE rowid > ?1 ORDER BY rowid LIMIT 1";
 // The rows this run saw, as ranges of rowids, in a temporary table of the connection: a walk
 // over an unchanged tree meets its rows in the order it first wrote them, so a whole tree is
 // a few ranges and a run over it writes almost nothing. The ranges never overlap.
@@ -228,7 +233,8 @@ class SqliteWriter : public CatalogWriter {
     // A page cache of a fixed 16 MiB: lookups in walk order mostly find their pages there.
     Execute("PRAGMA cache_size = -16384");
     if (!Execute(SeenTable) || !lookup_.Prepare(db_, LookupSql) ||
-        !insert_.Prepare(db_, InsertSql) || !seenBefore_.Prepare(db_, SeenBeforeSql) ||
+        !following_.Prepare(db_, FollowingSql) || !insert_.Prepare(db_, InsertSql) ||
+        !seenBefore_.Prepare(db_, SeenBeforeSql) ||
         !seenLastInside_.Prepare(db_, SeenLastInsideSql) ||
         !seenDelete_.Prepare(db_, SeenDeleteSql) || !seenInsert_.Prepare(db_, SeenInsertSql))
       return Fail("cannot prepare the statements");
@@ -238,17 +244,31 @@ class SqliteWriter : public CatalogWriter {
   bool Incremental() const override { return true; }
 
   bool Current(const std::string& path, uint64_t size, int64_t modified) override {
-    lookup_.KeptText(1, path);
-    bool current = false;
+    bool found = false, current = false;
     int64_t image = 0;
-    if (lookup_.Row()) {
-      image = sqlite3_column_int64(*lookup_, 0);
-      current = sqlite3_column_int64(*lookup_, 1) == static_cast<int64_t>(size) &&
-                sqlite3_column_int64(*lookup_, 2) == modified &&
-                sqlite3_column_int64(*lookup_, 3) == ExactReaderVersion &&
-                modified < sqlite3_column_int64(*lookup_, 4) - RacyNanoseconds;
+    // The columns of a row found, rowid first, as both statements give them.
+    const auto take = [&](sqlite3_stmt* row) {
+      found = true;
+      image = sqlite3_column_int64(row, 0);
+      current = sqlite3_column_int64(row, 1) == static_cast<int64_t>(size) &&
+                sqlite3_column_int64(row, 2) == modified &&
+                sqlite3_column_int64(row, 3) == ExactReaderVersion &&
+                modified < sqlite3_column_int64(row, 4) - RacyNanoseconds;
+    };
+    following_.Integer(1, lastFound_);
+    if (following_.Row()) {
+      const auto* text = static_cast<const char*>(sqlite3_column_blob(*following_, 5));
+      const int bytes = sqlite3_column_bytes(*following_, 5);
+      if (text != nullptr && std::string_view(text, static_cast<size_t>(bytes)) == path)
+        take(*following_);
     }
-    lookup_.Reset();
+    following_.Reset();
+    if (!found) {
+      lookup_.KeptText(1, path);
+      if (lookup_.Row()) take(*lookup_);
+      lookup_.Reset();
+    }
+    if (found) lastFound_ = image;
     if (!current) return false;  // read it again; a failing database shows in Write
     Mark(image);                 // a failing database shows in the next Write
     return true;
@@ -436,8 +456,9 @@ class SqliteWriter : public CatalogWriter {
     ~Database() { sqlite3_close_v2(handle); }
   } database_;
   sqlite3*& db_ = database_.handle;
-  Statement lookup_, insert_, seenBefore_, seenLastInside_, seenDelete_, seenInsert_;
-  bool open_ = false;  // the range of rowids seen last, not yet in seen
+  Statement lookup_, following_, insert_, seenBefore_, seenLastInside_, seenDelete_, seenInsert_;
+  int64_t lastFound_ = 0;  // the rowid of the row Current found last
+  bool open_ = false;      // the range of rowids seen last, not yet in seen
   int64_t first_ = 0, last_ = 0;
   int64_t runId_ = 0;
   int pending_ = 0;

@@ -62,6 +62,8 @@ struct Slot {
   size_t length = 0;
   uint64_t aheadOffset = 0;
   size_t aheadLength = 0;
+  uint64_t size = 0;  // of a pass that only looks at the files
+  int64_t modified = 0;
   std::string result;              // what the process callback left
   std::atomic<uint32_t> ready{0};  // 1: the worker is done, its writes above are visible
   uint8_t block[DirectoryPrefetch::BlockSize];
@@ -157,8 +159,9 @@ struct DirectoryPrefetch::State {
   size_t batch = 1;  // free slots gathered before they are handed over again
   std::vector<Slot> slots;
   DirectorySearch search;
-  bool searching = false;  // the directory still has entries to give
-  bool listed = false;     // the pass reads names the caller gave, not a search's
+  bool searching = false;   // the directory still has entries to give
+  bool listed = false;      // the pass reads names the caller gave, not a search's
+  bool statusOnly = false;  // the pass only looks at each file's size and time
   std::vector<DirectoryPrefetch::ListedFile> names;
   size_t nameAt = 0;  // the next of names to hand over
   Match match;
@@ -230,6 +233,7 @@ struct DirectoryPrefetch::State {
 
   // Reads the slot's file, then hands it to the process callback, if any.
   void Serve(Slot& slot) {
+    if (statusOnly) return Look(slot);
     Fetch(listed ? slot.dirFd : dirFd, slot, ahead);
     slot.result.clear();
     if (!process) return;
@@ -237,6 +241,25 @@ struct DirectoryPrefetch::State {
     Show(slot, file);
     process(file, slot.result);
   }  // the file closes here unless the callback took it
+
+  // Only the size and time of the slot's file, links followed, as the tree walk looks.
+  static void Look(Slot& slot) {
+    slot.file.Close();
+    slot.opened = false;
+    slot.error = 0;
+    slot.length = 0;
+    slot.aheadLength = 0;
+    slot.result.clear();
+    struct stat status;
+    if (InjectedFault(Operation::Stat) ||
+        fstatat(slot.dirFd, slot.hostName.c_str(), &status, 0) != 0) {
+      slot.error = errno;
+      return;
+    }
+    slot.opened = true;
+    slot.size = static_cast<uint64_t>(status.st_size);
+    slot.modified = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+  }
 
   // The slot as the caller sees it; its file moves along.
   static void Show(Slot& slot, PrefetchedFile& file) {
@@ -251,6 +274,8 @@ struct DirectoryPrefetch::State {
     file.AheadOffset = slot.aheadOffset;
     file.AheadLength = slot.aheadLength;
     file.Result = slot.result;
+    file.Size = slot.size;
+    file.ModifiedNanoseconds = slot.modified;
   }
 
   void Work() {
@@ -367,6 +392,7 @@ void DirectoryPrefetch::Reset(ReadAhead ahead, Process process) {
   s.dirFd = -1;
   s.searching = false;
   s.listed = false;
+  s.statusOnly = false;
   s.names.clear();
   s.nameAt = 0;
   s.ahead = std::move(ahead);
@@ -408,6 +434,15 @@ void DirectoryPrefetch::StartNames(std::vector<ListedFile> files, ReadAhead ahea
   State& s = *state_;
   Reset(std::move(ahead), std::move(process));
   s.listed = true;
+  s.names = std::move(files);
+  if (!s.names.empty()) StartWorkers();
+}
+
+void DirectoryPrefetch::StatusNames(std::vector<ListedFile> files) {
+  State& s = *state_;
+  Reset(nullptr, nullptr);
+  s.listed = true;
+  s.statusOnly = true;
   s.names = std::move(files);
   if (!s.names.empty()) StartWorkers();
 }

@@ -35,9 +35,12 @@ struct PrefetchedFile {
   const uint8_t* Ahead = nullptr;  // AheadLength bytes at AheadOffset, read ahead as asked
   uint64_t AheadOffset = 0;
   size_t AheadLength = 0;
-  bool Opened = false;      // opened and found to be a regular file
+  bool Opened = false;      // opened and found to be a regular file (StatusNames: found)
   int Error = 0;            // errno of the failed openat, fstat or first pread; 0 if none failed
   std::string_view Result;  // what the process callback left, when one was given
+  // StatusNames only: the size and the time of the last change, links followed.
+  uint64_t Size = 0;
+  int64_t ModifiedNanoseconds = 0;
 };
 
 class DirectoryPrefetch {
@@ -80,6 +83,9 @@ class DirectoryPrefetch {
   // order given: the file at index i comes back with tag i, and Name is its host bytes.
   void StartNames(std::vector<ListedFile> files, ReadAhead ahead = nullptr,
                   Process process = nullptr);
+  // The same, but each file is only looked at (fstatat, links followed), never opened:
+  // Opened is true when that worked, and Size and ModifiedNanoseconds are its facts.
+  void StatusNames(std::vector<ListedFile> files);
   // The next matching file in directory order; nullptr when the pass is over.
   PrefetchedFile* Next();
 
