@@ -3,8 +3,10 @@
 #   bench/archive_run.sh [FILES]   (default 10000 GIF, PCX and BMP files from the generator)
 # 1. qel --json --archives over one archive of the files (deflated ZIP, stored ZIP, tar,
 #    tar.gz, 7z, ISO 9660) against qel --json --recursive over the same files unpacked in a
-#    directory, best of REPEAT runs each, taking turns; the ratios the archive path promises
-#    (deflated ZIP at most 3 times, stored ZIP and tar at most 1.5 times) are checked;
+#    directory, with --jobs=1 and with the default workers, best of REPEAT runs each, taking
+#    turns. An archive is read as one stream on one thread, so the ratios the archive path
+#    promises (deflated ZIP at most 3 times, stored ZIP and tar at most 1.5 times) are checked
+#    against the unpacked files read on one thread too; the ratios to the default are shown;
 # 2. peak memory over a stored ZIP of 100 members and one of 100,000 members.
 # Environment: BUILD (default build-bench), WORK (default $TMPDIR/qel-archive-bench),
 # REPEAT (default 5).
@@ -79,10 +81,12 @@ run_once() {  # prints the elapsed seconds of one run of "$@"
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
-labels=(unpacked deflated.zip stored.zip stored.tar deflated.tar.gz lzma.7z disc.iso)
+labels=(unpacked unpacked-1 deflated.zip stored.zip stored.tar deflated.tar.gz lzma.7z disc.iso)
 command_of() {
   if [ "$1" = unpacked ]; then
     echo "$qel --json --recursive $data/pics"
+  elif [ "$1" = unpacked-1 ]; then
+    echo "$qel --jobs=1 --json --recursive $data/pics"
   else
     echo "$qel --json --archives $data/$1"
   fi
@@ -97,19 +101,21 @@ for ((r = 0; r < repeat; r++)); do
 done
 
 echo "catalogue of $count GIF, PCX and BMP files, best of $repeat runs, warm cache:"
-printf '%-18s %10s %12s %8s\n' source seconds "files/s" ratio
+echo "(unpacked-1: the unpacked files with --jobs=1; ratio: to unpacked-1, and to unpacked)"
+printf '%-18s %10s %12s %8s %8s\n' source seconds "files/s" ratio default
 fail=0
 for label in "${labels[@]}"; do
-  ratio=$(echo "${best[$label]} / ${best[unpacked]}" | bc -l)
-  printf '%-18s %10.3f %12.0f %8.2f\n' "$label" "${best[$label]}" \
-    "$(echo "$count / ${best[$label]}" | bc -l)" "$ratio"
+  ratio=$(echo "${best[$label]} / ${best[unpacked-1]}" | bc -l)
+  printf '%-18s %10.3f %12.0f %8.2f %8.2f\n' "$label" "${best[$label]}" \
+    "$(echo "$count / ${best[$label]}" | bc -l)" "$ratio" \
+    "$(echo "${best[$label]} / ${best[unpacked]}" | bc -l)"
   limit=""
   case $label in
     deflated.zip) limit=3 ;;
     stored.zip | stored.tar) limit=1.5 ;;
   esac
   if [ -n "$limit" ] && (($(echo "$ratio > $limit" | bc -l))); then
-    echo "  $label costs more than $limit times the unpacked files" >&2
+    echo "  $label costs more than $limit times the unpacked files on one thread" >&2
     fail=1
   fi
 done
