@@ -3,8 +3,10 @@
 #include "catalog/catalog.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -84,6 +86,17 @@ class Progress {
 // small directories keeps the workers as busy as one big directory does.
 constexpr size_t MostPending = 512;
 constexpr size_t MostDirectories = 64;
+
+// The directories a batch may hold open: MostDirectories, fewer where the descriptor limit
+// is low, so that the files of the batch can still be opened (one at the least).
+size_t DirectoryBudget() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return MostDirectories;
+  constexpr rlim_t Reserved = 32;  // the console, the output, the walk, the database
+  if (limit.rlim_cur <= Reserved + 4) return 1;
+  return std::min<size_t>(MostDirectories, static_cast<size_t>((limit.rlim_cur - Reserved) / 4));
+}
 
 class CatalogVisitor : public TreeVisitor {
  public:
@@ -208,7 +221,7 @@ class CatalogVisitor : public TreeVisitor {
 
   void Gather(ImageType type, const FoundFile& file) {
     if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the batch keeps
-      if (directories_.size() >= MostDirectories) Flush();
+      if (directories_.size() >= mostDirectories_) Flush();
       int fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
       if (fd < 0 && !directories_.empty()) {  // out of descriptors: read what was gathered
         Flush();
@@ -335,6 +348,7 @@ class CatalogVisitor : public TreeVisitor {
   bool pooled_;
   // The files waiting for the pool: their directories, names and paths, and the records the
   // workers made of them (one each, so no two workers write the same).
+  const size_t mostDirectories_ = DirectoryBudget();
   int walkFd_ = -1;               // the walk's descriptor of the directory gathered from last
   std::vector<int> directories_;  // the batch's own descriptors of its directories
   std::vector<DirectoryPrefetch::ListedFile> names_;

@@ -175,6 +175,14 @@ wc -l <json.1; grep -c pack.zip csv.1; sqlite3 db.1 "select count(*) from images
 for j in 2 3 4 5 6 7 8; do
   for f in json json.err csv csv.err rows; do cmp -s $f.1 $f.$j || echo "$f differs at $j"; done
 done
+# With few descriptors a batch holds fewer directories open, and every file is still read.
+for i in $(seq 1 80); do mkdir -p narrow/d$i && cp tree/a.gif narrow/d$i/; done
+"$QEL" --json --recursive narrow >narrow.json
+for n in 24 48; do
+  (ulimit -n $n; $AS "$QEL" --json --recursive tree narrow >json.low 2>json.err.low)
+  cat json.1 narrow.json | cmp -s - json.low || echo "json differs with $n descriptors"
+  cmp -s json.err.1 json.err.low || echo "messages differ with $n descriptors"
+done
 sort json.err.1
 )");
   EXPECT_EQ(result.out,
@@ -237,8 +245,9 @@ find tree -exec touch -h -d 2020-01-01 {} +
   EXPECT_EQ(Query(dir, "select mtime from images where path = 'tree/a.gif'"),
             "2020-01-01T00:00:00Z\n");
   // A text the file does not give is NULL, as a number is: no comment, no GIF version.
-  EXPECT_EQ(Query(dir, "select path, comment is null, version is null, software is null from "
-                       "images where type in ('GIF', 'PCX') order by path"),
+  EXPECT_EQ(Query(dir,
+                  "select path, comment is null, version is null, software is null from "
+                  "images where type in ('GIF', 'PCX') order by path"),
             "tree/a.gif|0|0|1\ntree/closed/e.gif|1|0|1\ntree/fake.gif|1|1|1\n"
             "tree/line\nend.pcx|1|1|1\n");
 
