@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "probe/probe.h"
 
 namespace qel {
 
@@ -90,24 +89,6 @@ void ByteReader::Fill(uint64_t position) {
   blockStart_ = position;
   blockLength_ = source_ != nullptr ? source_->ReadAt(position, block_, BlockSize)
                                     : file_.ReadAt(position, block_, BlockSize);
-}
-
-uint16_t ReadWord(ByteReader& file) {
-  uint8_t lo = file.ReadByte();
-  uint8_t hi = file.ReadByte();
-  return MakeWord(lo, hi);
-}
-
-uint16_t ReadWordHighFirst(ByteReader& file) {
-  uint8_t hi = file.ReadByte();
-  uint8_t lo = file.ReadByte();
-  return MakeWord(lo, hi);
-}
-
-uint32_t ReadLong(ByteReader& file) {
-  uint32_t lo = ReadWord(file);
-  uint32_t hi = ReadWord(file);
-  return lo + hi * 65536u;
 }
 
 }  // namespace qel

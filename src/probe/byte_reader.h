@@ -112,10 +112,23 @@ class ByteReader {
 };
 
 // Low byte first. Never MakeWord(file.ReadByte(), file.ReadByte()): C++ fixes no argument order.
-uint16_t ReadWord(ByteReader& file);
+// Inline, as the header walks of the probes read little else.
+inline uint16_t ReadWord(ByteReader& file) {
+  const uint8_t lo = file.ReadByte();
+  const uint8_t hi = file.ReadByte();
+  return static_cast<uint16_t>(hi * 256 + lo);
+}
 // High byte first.
-uint16_t ReadWordHighFirst(ByteReader& file);
+inline uint16_t ReadWordHighFirst(ByteReader& file) {
+  const uint8_t hi = file.ReadByte();
+  const uint8_t lo = file.ReadByte();
+  return static_cast<uint16_t>(hi * 256 + lo);
+}
 // Low word first, each low byte first.
-uint32_t ReadLong(ByteReader& file);
+inline uint32_t ReadLong(ByteReader& file) {
+  const uint32_t lo = ReadWord(file);
+  const uint32_t hi = ReadWord(file);
+  return lo + hi * 65536u;
+}
 
 }  // namespace qel
