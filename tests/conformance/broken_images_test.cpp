@@ -16,6 +16,7 @@
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 #include "probe/probe.h"
+#include "support/damage.h"
 #include "support/temp_dir.h"
 
 namespace qel {
@@ -112,28 +113,7 @@ TEST(BrokenImages, SeededRandomMutationsToEveryProbe) {
   int valid = 0, notValid = 0;
   for (int round = 0; round < 4000; ++round) {
     std::vector<uint8_t> bytes = images[random() % images.size()].bytes;
-    const int edits = 1 + static_cast<int>(random() % 12);
-    for (int e = 0; e < edits && !bytes.empty(); ++e) {
-      // Most edits fall into the first 300 bytes, where the headers are.
-      const size_t limit = random() % 4 == 0 ? bytes.size() : std::min<size_t>(bytes.size(), 300);
-      const size_t at = random() % limit;
-      switch (random() % 4) {
-        case 0:
-          bytes[at] = static_cast<uint8_t>(random());
-          break;
-        case 1:
-          bytes[at] = special[random() % std::size(special)];
-          break;
-        case 2:
-          bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(
-                                          std::min(bytes.size(), at + 1 + random() % 64)));
-          break;
-        case 3:
-          bytes.resize(at);
-          break;
-      }
-    }
+    DamageBytes(bytes, random, special);
     for (int t = 0; t < ImageTypeCount; ++t)
       ++(ProbeBytes(static_cast<ImageType>(t), bytes).NotValid ? notValid : valid);
   }
