@@ -270,17 +270,13 @@ class MemberWindow : public ByteSource {
     const void* block;
     size_t length;
     la_int64_t offset;
-    const int result = archive_read_data_block(stream_->Get(), &block, &length, &offset);
-    if (result == ARCHIVE_EOF) {
-      ended_ = true;
-    } else if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
-      failure_ = ErrorText(stream_->Get());
-    } else if (offset == 0 && length > 0 && sizeKnown_ && stream_->StoresContiguously() &&
-               archive_entry_sparse_count(stream_->Entry()) == 0 &&
-               stream_->SourceOffsetOf(block, length, storedAt_)) {
-      mapped_ = true;
-      return;
-    } else {
+    if (NextBlock(block, length, offset)) {
+      if (offset == 0 && length > 0 && sizeKnown_ && stream_->StoresContiguously() &&
+          archive_entry_sparse_count(stream_->Entry()) == 0 &&
+          stream_->SourceOffsetOf(block, length, storedAt_)) {
+        mapped_ = true;
+        return;
+      }
       Append(static_cast<const uint8_t*>(block), length, offset);
     }
     if (!sizeKnown_) {
@@ -323,15 +319,24 @@ class MemberWindow : public ByteSource {
       const void* block;
       size_t length;
       la_int64_t offset;
-      const int result = archive_read_data_block(stream_->Get(), &block, &length, &offset);
-      if (result == ARCHIVE_EOF) {
-        ended_ = true;
-      } else if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
-        failure_ = ErrorText(stream_->Get());
-      } else {
+      if (NextBlock(block, length, offset))
         Append(static_cast<const uint8_t*>(block), length, offset);
-      }
     }
+  }
+
+  // The library's next block of the member: true with one; false at its end (ended_) or on
+  // a failure (failure_).
+  bool NextBlock(const void*& block, size_t& length, la_int64_t& offset) {
+    const int result = archive_read_data_block(stream_->Get(), &block, &length, &offset);
+    if (result == ARCHIVE_EOF) {
+      ended_ = true;
+      return false;
+    }
+    if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+      failure_ = ErrorText(stream_->Get());
+      return false;
+    }
+    return true;
   }
 
   // Adds a block at its offset in the member; a gap before it (a sparse file) reads as zeros.
