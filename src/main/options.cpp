@@ -148,7 +148,7 @@ const std::vector<std::string>& LongOptionHelp() {
       "        --csv PATH...    catalogue PATHs as CSV on standard output",
       "        --sqlite=FILE PATH...  catalogue PATHs into an SQLite database",
       "        --recursive      the catalogue descends into subdirectories",
-      "        --types=gif,jpg  only these types (default all eight)",
+      "        --types=gif,jpg  the catalogue reads only these types (default all eight)",
       "        --archives       look inside archives and disc images",
       "        --jobs=N         N worker threads for header reads (default: one per CPU",
       "                         this process may use, at least 8; 1: no threads)",
