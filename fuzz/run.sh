@@ -69,6 +69,18 @@ archive_seeds() {
   find "$dir" -maxdepth 1 -type f
 }
 
+# The largest single allocation that is no finding, in MB. Our code never allocates by a size
+# read from the input; liblzma, under libarchive, allocates the dictionary an LZMA stream
+# declares (64 MiB for xz -9 or 7z -mx=9, up to 1.5 GiB), and touches of it only as much as
+# is decompressed, which our limits bound. So the archive target allows that, and the 1 GB
+# limit on memory in use still holds for it.
+malloc_limit() {
+  case "$1" in
+    archive_*) echo 2048 ;;
+    *) echo 64 ;;
+  esac
+}
+
 # The longest input: two header blocks for a probe, a few arguments for the switches, a
 # name or two for the texts (every byte of a longer text only slows the run).
 max_len() {
@@ -88,10 +100,11 @@ run_one() {
   local target=$1 corpus=build-fuzz/corpus/$1
   mkdir -p "$corpus"
   seeds "$target" | while read -r file; do cp -n -- "$file" "$corpus/${file//\//_}"; done
-  # A single allocation above 64 MB, a run above 10 s or 1 GB of memory is a finding too.
+  # A single allocation above the target's limit, a run above 10 s or 1 GB of memory in use
+  # is a finding too.
   local status=0
   "$bin/$target" -max_total_time="$per" -max_len="$(max_len "$target")" -timeout=10 \
-    -rss_limit_mb=1024 -malloc_limit_mb=64 -print_final_stats=1 \
+    -rss_limit_mb=1024 -malloc_limit_mb="$(malloc_limit "$target")" -print_final_stats=1 \
     -artifact_prefix="build-fuzz/findings/$target-" "$corpus" \
     >"build-fuzz/logs/$target.log" 2>&1 || status=$?
   echo "$status" >"build-fuzz/logs/$target.status"
