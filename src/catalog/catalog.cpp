@@ -186,16 +186,18 @@ class CatalogVisitor : public TreeVisitor {
   // The incremental writer decides file by file whether a file is read at all: the workers
   // only look at each file's size and time, and the files to read again are read here.
   void FlushIncremental() {
-    prefetch_.StatusNames(std::move(names_));
+    prefetch_.StatusNames(names_);  // a copy: a file to read again is opened by its name here
     while (PrefetchedFile* file = prefetch_.Next()) {
       if (stopped_) continue;
-      const Pending& found = pending_[static_cast<size_t>(file->Tag)];
+      const size_t index = static_cast<size_t>(file->Tag);
+      const Pending& found = pending_[index];
       if (!file->Opened) {
         Report(found.Path, file->Error);
         continue;
       }
       const FileStatusRecord status{file->Size, file->ModifiedNanoseconds};
-      VisitFile(found.Type, FoundFile(found.DirectoryFd, found.HostName.c_str(), found.Path),
+      const DirectoryPrefetch::ListedFile& listed = names_[index];
+      VisitFile(found.Type, FoundFile(listed.DirectoryFd, listed.Name.c_str(), found.Path),
                 &status);
     }
     Clear();
@@ -215,8 +217,6 @@ class CatalogVisitor : public TreeVisitor {
   struct Pending {
     std::string Path;
     ImageType Type;
-    int DirectoryFd;       // the batch's descriptor of its directory
-    std::string HostName;  // its name there
   };
 
   void Gather(ImageType type, const FoundFile& file) {
@@ -232,7 +232,7 @@ class CatalogVisitor : public TreeVisitor {
       walkFd_ = file.DirectoryFd();
     }
     names_.push_back({directories_.back(), std::string(file.HostName())});
-    pending_.push_back({std::string(file.Path()), type, directories_.back(), file.HostName()});
+    pending_.push_back({std::string(file.Path()), type});
     if (names_.size() >= MostPending) Flush();
   }
 
