@@ -125,10 +125,12 @@ def roff_escape(text, verbatim=False):
             out.append("\\[u%04X]" % ord(c))
         else:
             out.append(c)
-    line = "".join(out)
-    if line.startswith((".", "'")):
-        line = "\\&" + line
-    return line
+    return guarded("".join(out))
+
+
+def guarded(line):
+    # A line that begins with a dot or a quote would be a roff request: \& makes it text.
+    return "\\&" + line if line.startswith((".", "'")) else line
 
 
 def roff_inline(text):
@@ -141,10 +143,7 @@ def roff_inline(text):
             out.append("\\fI" + roff_escape(piece[1:-1]).removeprefix("\\&") + "\\fR")
         else:
             out.append(roff_escape(piece).removeprefix("\\&") if out else roff_escape(piece))
-    line = "".join(out)
-    if line.startswith((".", "'")):
-        line = "\\&" + line
-    return line
+    return guarded("".join(out))
 
 
 def roff_text(text):
@@ -155,7 +154,7 @@ def roff_text(text):
     for sentence in sentences:
         for line in textwrap.wrap(roff_inline(sentence), width=79, break_long_words=False,
                                   break_on_hyphens=False):
-            out.append("\\&" + line if line.startswith((".", "'")) else line)
+            out.append(guarded(line))
     return out
 
 

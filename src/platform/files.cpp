@@ -151,24 +151,33 @@ bool TextFile::Create(std::string_view name) {
     // Something of that name exists. A regular file is never emptied or replaced here, and a
     // link (even a dangling one) is followed only to something that is not a regular file.
     struct stat status;
-    if (stat(host.c_str(), &status) != 0) {
-      Fail(EEXIST);
-      return false;
-    }
-    if (S_ISDIR(status.st_mode)) {
-      Fail(EISDIR);
-      return false;
-    }
+    if (!StatExisting(host, status)) return false;
     if (S_ISREG(status.st_mode)) {
       Fail((status.st_mode & S_IWUSR) == 0 ? EACCES : EEXIST);
       return false;
     }
     if (!OpenExisting(host)) return false;
   }
+  ReadyToWrite();
+  return true;
+}
+
+bool TextFile::StatExisting(const std::string& host, struct stat& status) {
+  if (stat(host.c_str(), &status) != 0) {
+    Fail(EEXIST);
+    return false;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    Fail(EISDIR);
+    return false;
+  }
+  return true;
+}
+
+void TextFile::ReadyToWrite() {
   const int flags = fcntl(fd_, F_GETFL);
   if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   buffer_.reserve(BlockSize);
-  return true;
 }
 
 bool TextFile::OpenExisting(const std::string& host) {
@@ -198,19 +207,10 @@ bool TextFile::CreateTemporary(std::string_view name, OldFile old) {
   if (lstat(host.c_str(), &status) == 0) {
     // Something of that name exists. A link is followed; a dangling one is left alone, as
     // Create leaves it, so that the file it points at is never made.
-    if (stat(host.c_str(), &status) != 0) {
-      Fail(EEXIST);
-      return false;
-    }
-    if (S_ISDIR(status.st_mode)) {
-      Fail(EISDIR);
-      return false;
-    }
+    if (!StatExisting(host, status)) return false;
     if (!S_ISREG(status.st_mode)) {  // a device or FIFO: written to as it is
       if (!OpenExisting(host)) return false;
-      const int flags = fcntl(fd_, F_GETFL);
-      if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-      buffer_.reserve(BlockSize);
+      ReadyToWrite();
       return true;
     }
     if ((status.st_mode & S_IWUSR) == 0) {  // read-only: never replaced, not even by root

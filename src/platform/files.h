@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace qel {
 
 // The system's reason for an errno value, for messages ("No space left on device").
@@ -97,6 +99,11 @@ class TextFile {
   void FlushBlock();
   void Fail(int error);
   bool OpenExisting(const std::string& host);  // the device branch of Create
+  // Follows host to what it names: false (told as EEXIST, or EISDIR for a directory) when
+  // that cannot be looked at or is a directory.
+  bool StatExisting(const std::string& host, struct stat& status);
+  // Writes block from here on (a FIFO was opened without waiting), in whole blocks.
+  void ReadyToWrite();
   bool PutInPlace(const std::string& target);
 
   int fd_ = -1;
