@@ -48,6 +48,14 @@ struct ExactFactsRecord {
   std::optional<uint64_t> RawSize;  // uncompressed size in bytes: every row of every plane
                                     // on whole bytes, no padding, no header
   std::optional<double> Ratio;      // (1 - Size / RawSize) * 100, from the byte counts
+  std::optional<bool> Complete;     // the file holds all its header says it needs (false: cut);
+                                    // empty where the format gives no way to tell
+  std::optional<uint32_t> Orientation;  // 1 to 8, Exif or TIFF tag 274
+  std::optional<double> XDpi, YDpi;     // resolution in dots per inch
+  std::string Make, Model;              // Exif or TIFF camera maker and model, file's bytes
+  std::string Taken;                    // Exif DateTimeOriginal as ISO 8601 without a zone
+  std::optional<uint64_t> DurationMs;   // one play of an animation, in milliseconds
+  std::optional<uint32_t> Loops;        // plays of an animation; 0 is forever
 };
 
 // The type a file's first bytes give; reads from position 0 and leaves the reader anywhere.
