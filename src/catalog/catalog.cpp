@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -81,14 +82,16 @@ class Progress {
   bool drawn_ = false;
 };
 
-// Files gathered at most before they are read, so that memory stays flat, and directories
-// they may come from (each held open meanwhile). A batch spans directories, so that a tree of
-// small directories keeps the workers as busy as one big directory does.
+// Files gathered at most before they are taken back in order, so that memory stays flat (a
+// power of two: the ring of them is indexed by the pool's tag), and directories they may come
+// from (each held open meanwhile). Files are handed to the workers as the walk meets them, so
+// the walk and the reading go on side by side, across directories.
 constexpr size_t MostPending = 512;
+static_assert((MostPending & (MostPending - 1)) == 0);
 constexpr size_t MostDirectories = 64;
 
-// The directories a batch may hold open: MostDirectories, fewer where the descriptor limit
-// is low, so that the files of the batch can still be opened (one at the least).
+// The directories a run may hold open for files gathered: MostDirectories, fewer where the
+// descriptor limit is low, so that the files can still be opened (one at the least).
 size_t DirectoryBudget() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
@@ -110,9 +113,7 @@ class CatalogVisitor : public TreeVisitor {
         progress_(request.Format != CatalogFormat::Sqlite),
         pooled_(!writer.Incremental()),
         prefetch_(request.Jobs) {}
-  ~CatalogVisitor() override {
-    for (const int fd : directories_) close(fd);
-  }
+  ~CatalogVisitor() override { Flush(); }
   CatalogVisitor(const CatalogVisitor&) = delete;
   CatalogVisitor& operator=(const CatalogVisitor&) = delete;
 
@@ -143,97 +144,136 @@ class CatalogVisitor : public TreeVisitor {
   }
 
   // The walk closes the directory: the next file gathered needs a descriptor of its own.
-  void Leaving() override { walkFd_ = -1; }
+  void Leaving() override {
+    walkFd_ = -1;
+    if (streaming_) TakeReady();
+  }
 
-  // Reads, probes and writes the files gathered, in the order they were met.
+  // Takes back every file gathered, in the order they were met; the stream ends.
   void Flush() {
-    if (names_.empty()) return;
-    if (!pooled_) return FlushIncremental();
-    records_.clear();
-    records_.resize(pending_.size());
+    while (gathered_ > taken_) Take(prefetch_.Next());
+    streaming_ = false;
+    CloseDirectories();
+  }
+
+ private:
+  // A file gathered for the pool: its path (host bytes), its name in its directory, the type
+  // its name gives, and the record a worker made of it. One entry of a ring of MostPending,
+  // indexed by the pool's tag: the calling thread fills it before the file is added and reads
+  // the record only once the file is handed back, and a worker touches only the file it reads.
+  struct Pending {
+    std::string Path;
+    int DirectoryFd = -1;
+    std::string Name;
+    ImageType Type = TGA;
+    CatalogRecord Record;
+  };
+
+  // A directory the gathered files are opened in, open until the last of them is taken back.
+  struct HeldDirectory {
+    int Fd;
+    uint64_t Last;  // the number of the last file gathered from it
+  };
+
+  Pending& PendingOf(uint64_t number) { return pending_[number % MostPending]; }
+
+  void StartStream() {
+    if (streaming_) return;
+    streaming_ = true;
+    gathered_ = taken_ = 0;
+    if (!pooled_) return prefetch_.StartStream(nullptr, nullptr, true);
     const auto probe = [this](PrefetchedFile& file, std::string&) {  // on a worker
       if (!file.Opened) return;
-      const Pending& found = pending_[static_cast<size_t>(file.Tag)];
+      Pending& found = pending_[static_cast<size_t>(file.Tag) % MostPending];
       const int64_t modified = file.File.ModifiedNanoseconds();
       // After a failed first read the reader reads (and meets the failure) itself.
       ByteReader reader = ByteReader::FromOpenFile(std::move(file.File), file.First,
                                                    file.Error == 0 ? file.Length : 0);
-      records_[static_cast<size_t>(file.Tag)] =
-          ProbeRecord(PathText(found.Path), found.Type, reader, modified);
+      found.Record = ProbeRecord(PathText(found.Path), found.Type, reader, modified);
     };
-    prefetch_.StartNames(std::move(names_), nullptr, probe);
+    prefetch_.StartStream(nullptr, probe);
+  }
+
+  // One file handed back by the pool, the next in order: its record written, or (for the
+  // incremental writer) its size and time asked about and the file read here if need be.
+  void Take(PrefetchedFile* file) {
+    if (file == nullptr) {  // cannot be while files are out; the stream is over
+      taken_ = gathered_;
+      return;
+    }
+    Pending& found = PendingOf(taken_);
+    ++taken_;
+    if (!stopped_) {
+      if (!pooled_) {
+        if (!file->Opened) {
+          Report(found.Path, file->Error);
+        } else {
+          const FileStatusRecord status{file->Size, file->ModifiedNanoseconds};
+          VisitFile(found.Type, FoundFile(found.DirectoryFd, found.Name.c_str(), found.Path),
+                    &status);
+        }
+      } else if (!file->Opened) {  // no regular file any more: passed over, as when read here
+        if (file->Error != 0) Report(found.Path, file->Error);
+      } else {
+        ++counts_.Files;
+        ++counts_.Probed;
+        if (!writer_.Write(std::move(found.Record), 0)) {
+          stopped_ = true;
+        } else {
+          progress_.Count(counts_.Files);
+        }
+      }
+    }
+    found.Record = CatalogRecord();
     // Every file is taken from the pool, also once the writer failed, so that no worker is
-    // left reading into what is cleared below.
-    while (PrefetchedFile* file = prefetch_.Next()) {
-      if (stopped_) continue;
-      const size_t index = static_cast<size_t>(file->Tag);
-      if (!file->Opened) {  // no regular file any more: passed over, as when read here
-        if (file->Error != 0) Report(pending_[index].Path, file->Error);
-        continue;
-      }
-      ++counts_.Files;
-      ++counts_.Probed;
-      if (!writer_.Write(std::move(records_[index]), 0)) {
-        stopped_ = true;
-        continue;
-      }
-      progress_.Count(counts_.Files);
+    // left reading in a directory closed here.
+    while (!held_.empty() && held_.front().Last < taken_ &&
+           (held_.size() > 1 || walkFd_ < 0)) {
+      close(held_.front().Fd);
+      held_.pop_front();
     }
-    Clear();
   }
 
- private:
-  // The incremental writer decides file by file whether a file is read at all: the workers
-  // only look at each file's size and time, and the files to read again are read here.
-  void FlushIncremental() {
-    prefetch_.StatusNames(names_);  // a copy: a file to read again is opened by its name here
-    while (PrefetchedFile* file = prefetch_.Next()) {
-      if (stopped_) continue;
-      const size_t index = static_cast<size_t>(file->Tag);
-      const Pending& found = pending_[index];
-      if (!file->Opened) {
-        Report(found.Path, file->Error);
-        continue;
-      }
-      const FileStatusRecord status{file->Size, file->ModifiedNanoseconds};
-      const DirectoryPrefetch::ListedFile& listed = names_[index];
-      VisitFile(found.Type, FoundFile(listed.DirectoryFd, listed.Name.c_str(), found.Path),
-                &status);
+  // Takes back the files whose workers are done, without waiting.
+  void TakeReady() {
+    while (gathered_ > taken_) {
+      PrefetchedFile* file = prefetch_.Ready();
+      if (file == nullptr) return;
+      Take(file);
     }
-    Clear();
   }
 
-  // Forgets the batch, its directories closed.
-  void Clear() {
-    names_.clear();
-    pending_.clear();
-    records_.clear();
-    for (const int fd : directories_) close(fd);
-    directories_.clear();
+  void CloseDirectories() {
+    for (const HeldDirectory& held : held_) close(held.Fd);
+    held_.clear();
     walkFd_ = -1;
   }
 
-  // A file gathered for the pool: its path (host bytes) and the type its name gives.
-  struct Pending {
-    std::string Path;
-    ImageType Type;
-  };
-
   void Gather(ImageType type, const FoundFile& file) {
-    if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the batch keeps
-      if (directories_.size() >= mostDirectories_) Flush();
+    StartStream();
+    if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the run keeps
+      walkFd_ = -1;
+      while (held_.size() >= mostDirectories_ && gathered_ > taken_) Take(prefetch_.Next());
       int fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
-      if (fd < 0 && !directories_.empty()) {  // out of descriptors: read what was gathered
+      if (fd < 0 && gathered_ > taken_) {  // out of descriptors: take back what is out
         Flush();
+        StartStream();
         fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
       }
       if (fd < 0) return Report(file.Path(), errno);
-      directories_.push_back(fd);
+      held_.push_back({fd, gathered_});
       walkFd_ = file.DirectoryFd();
     }
-    names_.push_back({directories_.back(), std::string(file.HostName())});
-    pending_.push_back({std::string(file.Path()), type});
-    if (names_.size() >= MostPending) Flush();
+    if (gathered_ - taken_ >= MostPending) Take(prefetch_.Next());
+    Pending& found = PendingOf(gathered_);
+    found.Path.assign(file.Path());
+    found.DirectoryFd = held_.back().Fd;
+    found.Name.assign(file.HostName());
+    found.Type = type;
+    held_.back().Last = gathered_;
+    ++gathered_;
+    prefetch_.Add({found.DirectoryFd, found.Name});
+    TakeReady();
   }
 
   void Report(std::string_view path, int error) {
@@ -346,14 +386,16 @@ class CatalogVisitor : public TreeVisitor {
   bool archive_ = false;  // Wanted took the entry at hand as a possible archive
   bool stopped_ = false;
   bool pooled_;
-  // The files waiting for the pool: their directories, names and paths, and the records the
-  // workers made of them (one each, so no two workers write the same).
+  // The files out with the pool: numbered in the order gathered, [taken_, gathered_) still
+  // out; their directories, and the ring of their paths and records (one entry each, so no
+  // two workers write the same).
   const size_t mostDirectories_ = DirectoryBudget();
-  int walkFd_ = -1;               // the walk's descriptor of the directory gathered from last
-  std::vector<int> directories_;  // the batch's own descriptors of its directories
-  std::vector<DirectoryPrefetch::ListedFile> names_;
-  std::vector<Pending> pending_;
-  std::vector<CatalogRecord> records_;
+  int walkFd_ = -1;  // the walk's descriptor of the directory gathered from last
+  std::deque<HeldDirectory> held_;
+  std::vector<Pending> pending_ = std::vector<Pending>(MostPending);
+  bool streaming_ = false;
+  uint64_t gathered_ = 0;
+  uint64_t taken_ = 0;
   DirectoryPrefetch prefetch_;  // last: its workers stop before what they write is gone
 };
 

@@ -32,6 +32,9 @@ constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr size_t Batch = 8;
 // Files a worker claims at a time: few, so that a worker taken off its CPU holds back little.
 constexpr size_t ClaimRun = 1;
+// Names of an open-ended pass gathered before they are handed to the workers while the caller
+// goes on adding.
+constexpr size_t StreamRun = 32;
 // Files read ahead per worker, and at most in all: enough to keep every worker busy while
 // earlier files wait for their turn, few enough that memory stays flat (a block a slot).
 constexpr size_t SlotsPerWorker = 2 * Batch;
@@ -162,8 +165,11 @@ struct DirectoryPrefetch::State {
   bool searching = false;   // the directory still has entries to give
   bool listed = false;      // the pass reads names the caller gave, not a search's
   bool statusOnly = false;  // the pass only looks at each file's size and time
+  bool streaming = false;   // the caller adds the names while the pass runs
   std::vector<DirectoryPrefetch::ListedFile> names;
-  size_t nameAt = 0;  // the next of names to hand over
+  size_t nameAt = 0;          // the next of names to hand over
+  uint32_t streamTag = 0;     // the tag of the next name of an open-ended pass
+  uint64_t streamAdded = 0;   // names added to the open-ended pass
   Match match;
   ReadAhead ahead;
   Process process;
@@ -317,7 +323,7 @@ struct DirectoryPrefetch::State {
       slot.name = names[nameAt].Name;
       slot.hostName = names[nameAt].Name;
       slot.dirFd = names[nameAt].DirectoryFd;
-      slot.tag = static_cast<int>(nameAt);
+      slot.tag = streaming ? static_cast<int>(streamTag++ & 0x7FFFFFFF) : static_cast<int>(nameAt);
       slot.ready.store(0, std::memory_order_relaxed);
       ++nameAt;
       return true;
@@ -393,8 +399,11 @@ void DirectoryPrefetch::Reset(ReadAhead ahead, Process process) {
   s.searching = false;
   s.listed = false;
   s.statusOnly = false;
+  s.streaming = false;
   s.names.clear();
   s.nameAt = 0;
+  s.streamTag = 0;
+  s.streamAdded = 0;
   s.ahead = std::move(ahead);
   s.process = std::move(process);
 }
@@ -447,7 +456,31 @@ void DirectoryPrefetch::StatusNames(std::vector<ListedFile> files) {
   if (!s.names.empty()) StartWorkers();
 }
 
-PrefetchedFile* DirectoryPrefetch::Next() {
+void DirectoryPrefetch::StartStream(ReadAhead ahead, Process process, bool statusOnly) {
+  State& s = *state_;
+  Reset(std::move(ahead), std::move(process));
+  s.listed = true;
+  s.streaming = true;
+  s.statusOnly = statusOnly;
+}
+
+void DirectoryPrefetch::Add(ListedFile file) {
+  State& s = *state_;
+  if (s.nameAt == s.names.size()) {  // every name is in a slot: the list starts again
+    s.names.clear();
+    s.nameAt = 0;
+  }
+  s.names.push_back(std::move(file));
+  ++s.streamAdded;
+  // Workers come as the pass grows, one for every two batches added, as for a list given.
+  if (s.jobs > 1 && s.workers.size() < static_cast<size_t>(s.jobs) &&
+      s.workers.size() < s.capacity && s.streamAdded > s.workers.size() * 2 * Batch) {
+    s.workers.emplace_back([&s] { s.Work(); });
+    s.workerCount.store(static_cast<int>(s.workers.size()));
+  }
+}
+
+void DirectoryPrefetch::Release() {
   State& s = *state_;
   if (s.started) {  // the slot handed out last is free again; its worker closes the file
     Slot& done = s.At(s.head);
@@ -455,6 +488,28 @@ PrefetchedFile* DirectoryPrefetch::Next() {
     ++s.head;
     s.started = false;
   }
+}
+
+PrefetchedFile* DirectoryPrefetch::Ready() {
+  State& s = *state_;
+  if (s.jobs == 1) return Next();
+  Release();
+  // Names go to the workers a run at a time, so that a worker is woken for a run of them.
+  const uint64_t tail = s.tail.load(std::memory_order_relaxed);
+  if (s.names.size() - s.nameAt >= StreamRun &&
+      (tail - s.head + s.batch <= s.capacity || tail == s.head))
+    s.Refill();
+  if (s.head == s.tail.load(std::memory_order_relaxed)) return nullptr;
+  Slot& slot = s.At(s.head);
+  if (slot.ready.load(std::memory_order_acquire) == 0) return nullptr;
+  s.started = true;
+  State::Show(slot, s.handed);
+  return &s.handed;
+}
+
+PrefetchedFile* DirectoryPrefetch::Next() {
+  State& s = *state_;
+  Release();
   Slot* slot = &s.At(s.head);
   if (s.jobs == 1) {
     slot->file.Close();
