@@ -101,6 +101,20 @@ size_t DirectoryBudget() {
   return std::min<size_t>(MostDirectories, static_cast<size_t>((limit.rlim_cur - Reserved) / 4));
 }
 
+// The record of an archive's member read apart from the walk, as one read in the walk is made.
+CatalogRecord ProbeMember(std::string path, ImageType type, DetachedMember& member,
+                          int64_t modified) {
+  ExactFactsRecord facts;
+  ByteReader& reader = member.Reader();
+  if (member.Reason().empty()) ProbeExact(type, reader, facts);
+  if (!member.Reason().empty()) {  // before the probe, or what its reads met
+    facts = ExactFactsRecord();
+    facts.Reason = member.Reason();
+    facts.Size = member.Size();
+  }
+  return MakeRecord(std::move(path), type, facts, modified);
+}
+
 class CatalogVisitor : public TreeVisitor {
  public:
   // The files of a directory are gathered as the walk meets them and read and probed on the
@@ -167,6 +181,9 @@ class CatalogVisitor : public TreeVisitor {
     std::string Name;
     ImageType Type = TGA;
     CatalogRecord Record;
+    // An archive's member instead of a file: its bytes, and the time its record gives.
+    std::unique_ptr<DetachedMember> Member;
+    int64_t Modified = 0;
   };
 
   // A directory the gathered files are opened in, open until the last of them is taken back.
@@ -185,6 +202,11 @@ class CatalogVisitor : public TreeVisitor {
     const auto probe = [this](PrefetchedFile& file, std::string&) {  // on a worker
       if (!file.Opened) return;
       Pending& found = pending_[static_cast<size_t>(file.Tag) % MostPending];
+      if (found.Member != nullptr) {
+        found.Record = ProbeMember(PathText(found.Path), found.Type, *found.Member, found.Modified);
+        found.Member.reset();  // its buffers go here, on the worker
+        return;
+      }
       const int64_t modified = file.File.ModifiedNanoseconds();
       // After a failed first read the reader reads (and meets the failure) itself.
       ByteReader reader = ByteReader::FromOpenFile(std::move(file.File), file.First,
@@ -247,6 +269,23 @@ class CatalogVisitor : public TreeVisitor {
     for (const HeldDirectory& held : held_) close(held.Fd);
     held_.clear();
     walkFd_ = -1;
+  }
+
+  // A member of an archive, read on a worker as a file is: no directory of its own.
+  void GatherMember(std::string path, ImageType type, int64_t modified,
+                    std::unique_ptr<DetachedMember> member) {
+    StartStream();
+    if (gathered_ - taken_ >= MostPending) Take(prefetch_.Next());
+    Pending& found = PendingOf(gathered_);
+    found.Path = std::move(path);
+    found.DirectoryFd = DirectoryPrefetch::NoFile;
+    found.Name.clear();
+    found.Type = type;
+    found.Member = std::move(member);
+    found.Modified = modified;
+    ++gathered_;
+    prefetch_.Add({DirectoryPrefetch::NoFile, std::string()});
+    TakeReady();
   }
 
   void Gather(ImageType type, const FoundFile& file) {
@@ -333,6 +372,7 @@ class CatalogVisitor : public TreeVisitor {
     ImageFileSource source(image);
     WalkArchive(source, file.Path(),
                 [&](ArchiveMember& member) { return VisitMember(member, modified); });
+    Flush();  // every member read before the archive closes
   }
 
   // One member of an archive, or the failure of one: true when it was taken as an image (or
@@ -340,6 +380,7 @@ class CatalogVisitor : public TreeVisitor {
   bool VisitMember(ArchiveMember& member, int64_t archiveModified) {
     if (stopped_) return true;
     if (member.ArchiveFailure()) {
+      Flush();  // the members before the failure come first
       ++counts_.Failures;
       progress_.Clear();
       ShowError("cannot read \"" + MessagePath(member.Path()) +
@@ -347,11 +388,21 @@ class CatalogVisitor : public TreeVisitor {
       return true;
     }
     const std::optional<ImageType> type = TypeOfName(member.Name());
-    if (!type) return false;
+    if (!type) {
+      Flush();  // entered when it is an archive: its members come after those before it
+      return false;
+    }
     if ((request_.Types & Bit(*type)) == 0) return true;
-    std::string path = PathText(member.Path());
     const int64_t modified =
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
+    if (pooled_) {
+      if (std::unique_ptr<DetachedMember> detached = member.Detach()) {
+        GatherMember(member.Path(), *type, modified, std::move(detached));
+        return true;
+      }
+      Flush();  // read here: the members gathered before it go first
+    }
+    std::string path = PathText(member.Path());
     ++counts_.Files;
     int64_t probed = 0;
     if (writer_.Incremental()) {
@@ -406,6 +457,7 @@ int RunCatalog(const CatalogRequestRecord& request) {
     ShowError("the catalogue needs at least one PATH; QEL -? for help.");
     return 2;
   }
+  if (request.Archives) SettleTimeZone();  // before the workers start
   ByteSink out(1);
   std::unique_ptr<CatalogWriter> writer;
   switch (request.Format) {

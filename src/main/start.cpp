@@ -11,6 +11,7 @@
 #include "main/listing_run.h"
 #include "main/options.h"
 #include "main/report.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/params.h"
@@ -131,7 +132,10 @@ int ClassicProgram(const LongOptionsRecord& options) {
     RunSettingsRecord settings;
     settings.Exact = options.Exact;
     settings.Archives = options.Archives;
-    if (options.Archives) settings.ListArchiveMembers = ListArchiveMembers;
+    if (options.Archives) {
+      SettleTimeZone();  // before the workers start
+      settings.ListArchiveMembers = ListArchiveMembers;
+    }
     settings.Jobs = options.Jobs;
     status = ListingRun(parameters, settings, info);
   }

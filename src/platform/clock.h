@@ -11,5 +11,9 @@ int64_t RealTimeNanoseconds();
 int64_t MonotonicNanoseconds();
 // True when the descriptor is a terminal.
 bool IsTerminal(int fd);
+// Where TZ is not set, sets it to the zone the C library then takes (":/etc/localtime"), so
+// that each conversion of a local time (an archive member's DOS time) does not look at that
+// file again. Call before any thread starts: it changes the environment.
+void SettleTimeZone();
 
 }  // namespace qel

@@ -240,7 +240,15 @@ struct DirectoryPrefetch::State {
   // Reads the slot's file, then hands it to the process callback, if any.
   void Serve(Slot& slot) {
     if (statusOnly) return Look(slot);
-    Fetch(listed ? slot.dirFd : dirFd, slot, ahead);
+    if (listed && slot.dirFd == DirectoryPrefetch::NoFile) {
+      slot.file.Close();
+      slot.opened = true;
+      slot.error = 0;
+      slot.length = 0;
+      slot.aheadLength = 0;
+    } else {
+      Fetch(listed ? slot.dirFd : dirFd, slot, ahead);
+    }
     slot.result.clear();
     if (!process) return;
     PrefetchedFile file;

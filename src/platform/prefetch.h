@@ -79,6 +79,9 @@ class DirectoryPrefetch {
     int DirectoryFd = -1;
     std::string Name;
   };
+  // The DirectoryFd of a listed entry that is no file but a task: nothing is opened, and the
+  // process callback does all the work (Opened is true for it).
+  static constexpr int NoFile = -100;
   // Starts one pass over files the caller found itself, of one directory or of several, in the
   // order given: the file at index i comes back with tag i, and Name is its host bytes.
   void StartNames(std::vector<ListedFile> files, ReadAhead ahead = nullptr,

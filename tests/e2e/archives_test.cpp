@@ -117,6 +117,97 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
   EXPECT_EQ(Records(result.out, "in/A.TGZ!/").size(), 4u);
 }
 
+// The member paths of an archive's records, in the order written, with the archive's own
+// path and "!/" cut off.
+std::vector<std::string> MemberOrder(const std::string& out, const std::string& archive) {
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string path = Split(out.substr(start, end - start)).first;
+    if (path.compare(0, archive.size(), archive) == 0) paths.push_back(path.substr(archive.size()));
+    start = end + 1;
+  }
+  return paths;
+}
+
+// Archives whose members the workers read (stored ZIP, deflated ZIP, tar, ISO 9660, LHA) and
+// those read as one stream (tar.gz, 7z, an archive inside an archive), many members each,
+// beside damaged ones: every job count gives the bytes --jobs=1 gives, records, messages and
+// exit status; members before the damage keep their records, in the archive's order.
+TEST(ArchiveCatalog, SameRecordsForEveryJobCountAndUpToTheDamage) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(fs::create_directories(dir.File("tree/MANY")));
+  std::vector<MemberBytes> lha;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "M" + std::to_string(i);
+    const Bytes bytes =
+        i % 3 == 0   ? GifFile("89a", 1 + i, 2 + i, 0xF3, {"c" + std::to_string(i)})
+        : i % 3 == 1 ? BmpHead(1 + i, 3 + i, 24)
+                     : TgaHead(2, 1 + i, 5, 24);
+    const std::string file = name + (i % 3 == 0 ? ".GIF" : i % 3 == 1 ? ".BMP" : ".TGA");
+    ASSERT_TRUE(WriteBytesFile(dir.File("tree/MANY/" + file), bytes));
+    lha.push_back({"MANY\\" + file, bytes});
+  }
+  ASSERT_TRUE(fs::create_directories(dir.File("in")));
+  ASSERT_TRUE(WriteBytesFile(dir.File("in/A.LZH"), LhaStored(lha)));
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "zip -q -r ../in/A.ZIP . && zip -q -0 -r ../in/S.ZIP . && "
+                      "tar cf ../in/A.TAR * && tar czf ../in/A.TGZ * && 7z a -bd ../in/A.7Z . && "
+                      "genisoimage -quiet -R -J -o ../in/CD.ISO . && "
+                      "cp ../in/S.ZIP NEST.ZIP && zip -q ../in/N.ZIP NEST.ZIP B8RLE.BMP && "
+                      "rm NEST.ZIP && zip -q -P secret ../in/E.ZIP B8RLE.BMP JCOM.JPG"));
+  // Damage in the middle: a deflated ZIP cut at half its length, and one whose local header
+  // in the middle lost its signature.
+  const std::string zip = ReadFileBytes(dir.File("in/A.ZIP"));
+  const size_t middle = zip.find("PK\x03\x04", zip.size() / 2);
+  ASSERT_NE(middle, std::string::npos);
+  size_t before = 0;  // files (not folders) whose headers lie before the damage
+  for (size_t at = zip.find("PK\x03\x04"); at < middle; at = zip.find("PK\x03\x04", at + 1)) {
+    const size_t nameLength = static_cast<uint8_t>(zip[at + 26]) + 256u * static_cast<uint8_t>(zip[at + 27]);
+    if (zip[at + 30 + nameLength - 1] != '/') ++before;
+  }
+  std::string broken = zip;
+  broken.replace(middle, 4, "XXXX");
+  ASSERT_TRUE(WriteBytesFile(dir.File("in/MID.ZIP"), Bytes(broken.begin(), broken.end())));
+  ASSERT_TRUE(WriteBytesFile(dir.File("in/CUT.ZIP"), Bytes(zip.begin(), zip.begin() + middle + 40)));
+
+  const QelResult one = Catalog(dir, {"--json", "--archives", "--jobs=1", "in"});
+  EXPECT_EQ(one.exitCode, 1) << one.err;
+  const std::map<std::string, std::string> unpacked =
+      Records(Catalog(dir, {"--json", "--recursive", "tree"}).out, "tree/");
+  for (const char* archive : {"in/A.ZIP!/", "in/S.ZIP!/", "in/A.TAR!/", "in/A.TGZ!/",
+                              "in/A.7Z!/", "in/CD.ISO!/", "in/N.ZIP!/NEST.ZIP!/"}) {
+    SCOPED_TRACE(archive);
+    EXPECT_EQ(Records(one.out, archive), unpacked);
+  }
+  EXPECT_EQ(Records(one.out, "in/A.LZH!/").size(), 300u);
+  EXPECT_EQ(Records(one.out, "in/E.ZIP!/").size(), 2u);
+  const std::vector<std::string> order = MemberOrder(one.out, "in/A.ZIP!/");
+  for (const char* damaged : {"in/MID.ZIP!/", "in/CUT.ZIP!/"}) {
+    SCOPED_TRACE(damaged);
+    const std::vector<std::string> kept = MemberOrder(one.out, damaged);
+    ASSERT_GE(kept.size(), before - 1);  // the last before the damage may lose its data
+    ASSERT_LT(kept.size(), order.size());
+    EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.begin() + before - 1),
+              std::vector<std::string>(order.begin(), order.begin() + before - 1));
+    const std::map<std::string, std::string> records = Records(one.out, damaged);
+    for (size_t i = 0; i + 1 < before; ++i) EXPECT_EQ(records.at(kept[i]), unpacked.at(kept[i]));
+  }
+  EXPECT_NE(one.err.find("\"in/CUT.ZIP\": archive cannot be read further"), std::string::npos)
+      << one.err;
+  for (int jobs = 2; jobs <= 8; ++jobs) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    const QelResult many =
+        Catalog(dir, {"--json", "--archives", "--jobs=" + std::to_string(jobs), "in"});
+    EXPECT_EQ(many.exitCode, one.exitCode);
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_TRUE(many.out == one.out) << "records differ";
+  }
+}
+
 // The lines of a list file, without their CR LF.
 std::vector<std::string> ListLines(const std::string& path) {
   std::vector<std::string> lines;
