@@ -319,7 +319,7 @@ class StoredMember : public DetachedMember, public ByteSource {
       : source_(source), at_(at), size_(size) {}
 
   ByteReader& Reader() override {
-    if (!reader_) reader_ = ByteReader::FromSource(*this);
+    if (!reader_) reader_ = std::make_unique<ByteReader>(ByteReader::FromSource(*this));
     return *reader_;
   }
   std::string_view Reason() const override { return failure_; }
@@ -339,7 +339,7 @@ class StoredMember : public DetachedMember, public ByteSource {
   uint64_t at_;
   uint64_t size_;
   std::string failure_;
-  std::optional<ByteReader> reader_;
+  std::unique_ptr<ByteReader> reader_;  // made where it is read: a block of its own
 };
 
 // The bytes of the current member of a handle, decompressed only as far as the highest byte
@@ -552,10 +552,10 @@ class StreamedZipMember : public DetachedMember {
         handle_->Next() == Handle::Step::Member) {
       window_ = std::make_unique<MemberWindow>(*handle_, 0, limit_);
       window_->Start();
-      reader_ = ByteReader::FromSource(*window_);
+      reader_ = std::make_unique<ByteReader>(ByteReader::FromSource(*window_));
     } else {
       failure_ = "its archive could not be opened again to read it from its start";
-      reader_.emplace();
+      reader_ = std::make_unique<ByteReader>();
     }
     return *reader_;
   }
@@ -570,7 +570,7 @@ class StreamedZipMember : public DetachedMember {
   uint64_t limit_;
   std::unique_ptr<Handle> handle_;
   std::unique_ptr<MemberWindow> window_;
-  std::optional<ByteReader> reader_;
+  std::unique_ptr<ByteReader> reader_;
   std::string failure_;
 };
 
