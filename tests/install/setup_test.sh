@@ -2,9 +2,9 @@
 # The set-up script against stand-ins for apt-get, apt-cache, dpkg-query, sudo, id and cmake
 # on PATH (nothing is really installed or built): it asks about exactly the packages of
 # .ci/packages, updates the lists before it installs, names what it installs before it does,
-# passes over a package apt does not offer, installs only what is missing, uses sudo only when
-# not root, and runs the release workflow every time; run again, it installs nothing and
-# still builds and tests. CI installs through the same script.
+# passes over a package apt does not offer (an error under CI), installs only what is
+# missing, uses sudo only when not root, and runs the release workflow every time; run
+# again, it installs nothing and still builds and tests. CI installs through the same script.
 #
 # Usage: setup_test.sh SOURCE_DIR
 set -euo pipefail
@@ -76,7 +76,7 @@ for case in "${cases[@]}"; do
   printf '%s\n' $unoffered >"$work/unoffered"
   for run in 1 2; do
     : >"$work/log"
-    out=$(cd "$work" && QEL_FAKE="$work" QEL_FAKE_UID=$uid PATH="$work/bin:$PATH" \
+    out=$(cd "$work" && CI= QEL_FAKE="$work" QEL_FAKE_UID=$uid PATH="$work/bin:$PATH" \
       "$source_dir/setup" </dev/null 2>&1) || fail "$who, run $run: exit status $?: $out"
     log=$(cat "$work/log")
     what="$who missing ${absent[*]:-nothing}, run $run"
@@ -122,6 +122,17 @@ for case in "${cases[@]}"; do
     done
   done
 done
+
+# Under CI a package the system does not offer is an error, not a note.
+printf '%s\n' "${packages[@]}" | grep -vx zsh >"$work/installed" || true
+echo zsh >"$work/unoffered"
+: >"$work/log"
+if out=$(cd "$work" && CI=true QEL_FAKE="$work" QEL_FAKE_UID=0 PATH="$work/bin:$PATH" \
+  "$source_dir/setup" </dev/null 2>&1); then
+  fail "under CI, a package not offered passed: $out"
+fi
+grep -q 'not offered: zsh' <<<"$out" || fail "under CI, no line names zsh as not offered: $out"
+grep -q '^cmake ' "$work/log" && fail "under CI, built although a package was not offered"
 
 # CI installs through the same script (and so from the same list), naming no package itself.
 ci="$source_dir/.ci/run"
