@@ -73,10 +73,10 @@ for case in "${cases[@]}"; do
   [ "$who" = root ] && uid=0
   printf '%s\n' "${packages[@]}" | grep -vxF -f <(printf '%s\n' "${absent[@]}" "") \
     >"$work/installed" || true
-  printf '%s\n' $unoffered >"$work/unoffered"
+  printf '%s\n' "$unoffered" >"$work/unoffered"
   for run in 1 2; do
     : >"$work/log"
-    out=$(cd "$work" && CI= QEL_FAKE="$work" QEL_FAKE_UID=$uid PATH="$work/bin:$PATH" \
+    out=$(cd "$work" && CI="" QEL_FAKE="$work" QEL_FAKE_UID=$uid PATH="$work/bin:$PATH" \
       "$source_dir/setup" </dev/null 2>&1) || fail "$who, run $run: exit status $?: $out"
     log=$(cat "$work/log")
     what="$who missing ${absent[*]:-nothing}, run $run"
@@ -84,9 +84,10 @@ for case in "${cases[@]}"; do
     asked=$(grep '^dpkg-query ' "$work/log" | cut -d' ' -f2)
     [ "$asked" = "$(printf '%s\n' "${packages[@]}")" ] ||
       fail "$what: asked dpkg-query about other packages than .ci/packages:"$'\n'"$asked"
-    [ "$(grep -c '^cmake ' <<<"$log")" -eq 1 ] &&
-      grep -qx "cmake --workflow --preset release (in $source_dir)" <<<"$log" ||
+    if [ "$(grep -c '^cmake ' <<<"$log")" -ne 1 ] ||
+      ! grep -qx "cmake --workflow --preset release (in $source_dir)" <<<"$log"; then
       fail "$what: did not run the release workflow once in the source:"$'\n'"$log"
+    fi
 
     to_install=()
     if [ "$run" -eq 1 ]; then
