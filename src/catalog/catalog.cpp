@@ -104,11 +104,12 @@ class CatalogVisitor : public TreeVisitor {
   // workers of the pool, the records written here in the walk's order. The incremental
   // writer decides file by file whether a file is read at all, so there the workers only look
   // at each file's size and time, and what must be read again is read on this thread.
-  CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer)
+  CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer, CatalogIndex* index)
       : request_(request),
         writer_(writer),
+        index_(index),
         progress_(request.Format != CatalogFormat::Sqlite),
-        pooled_(!writer.Incremental()),
+        pooled_(index == nullptr),
         prefetch_(request.Jobs) {}
   ~CatalogVisitor() override {
     for (const int fd : directories_) close(fd);
@@ -173,7 +174,7 @@ class CatalogVisitor : public TreeVisitor {
       }
       ++counts_.Files;
       ++counts_.Probed;
-      if (!writer_.Write(std::move(records_[index]), 0)) {
+      if (!writer_.Write(records_[index])) {
         stopped_ = true;
         continue;
       }
@@ -253,18 +254,17 @@ class CatalogVisitor : public TreeVisitor {
   // known, when given, is the file's size and time as a worker found them.
   void VisitFile(ImageType type, const FoundFile& file, const FileStatusRecord* known = nullptr) {
     std::string path = PathText(file.Path());
-    int64_t probed = 0;
-    if (writer_.Incremental()) {
+    if (index_ != nullptr) {
       FileStatusRecord status;
       const int error = known != nullptr ? 0 : file.Status(status);
       if (error != 0) return Failed(file.Path(), error);
       if (known != nullptr) status = *known;
-      if (writer_.Current(path, status.Size, status.ModifiedNanoseconds)) {
+      if (index_->Current(path, status)) {
         ++counts_.Files;
         ++counts_.Unchanged;
         return progress_.Count(counts_.Files);
       }
-      probed = RealTimeNanoseconds();
+      index_->Probing(RealTimeNanoseconds());
     }
     ImageFile image;
     const int error = file.Open(image);
@@ -275,7 +275,7 @@ class CatalogVisitor : public TreeVisitor {
     const int64_t modified = image.ModifiedNanoseconds();
     const uint8_t none = 0;
     ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
-    if (!writer_.Write(ProbeRecord(std::move(path), type, reader, modified), probed)) {
+    if (!writer_.Write(ProbeRecord(std::move(path), type, reader, modified))) {
       stopped_ = true;
       return;
     }
@@ -313,14 +313,13 @@ class CatalogVisitor : public TreeVisitor {
     const int64_t modified =
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
     ++counts_.Files;
-    int64_t probed = 0;
-    if (writer_.Incremental()) {
-      if (writer_.Current(path, member.Size(), modified)) {
+    if (index_ != nullptr) {
+      if (index_->Current(path, FileStatusRecord{member.Size(), modified})) {
         ++counts_.Unchanged;
         progress_.Count(counts_.Files);
         return true;
       }
-      probed = RealTimeNanoseconds();
+      index_->Probing(RealTimeNanoseconds());
     }
     ++counts_.Probed;
     ExactFactsRecord facts;
@@ -330,7 +329,7 @@ class CatalogVisitor : public TreeVisitor {
       facts.Reason = member.Reason();
       facts.Size = member.Size();
     }
-    if (!writer_.Write(MakeRecord(std::move(path), *type, facts, modified), probed)) {
+    if (!writer_.Write(MakeRecord(std::move(path), *type, facts, modified))) {
       stopped_ = true;
       return true;
     }
@@ -340,6 +339,7 @@ class CatalogVisitor : public TreeVisitor {
 
   const CatalogRequestRecord& request_;
   CatalogWriter& writer_;
+  CatalogIndex* index_;  // the database's, or null: every file is read
   CountsRecord counts_;
   Progress progress_;
   ImageType type_ = TGA;  // the type Wanted found for the entry at hand
@@ -366,6 +366,7 @@ int RunCatalog(const CatalogRequestRecord& request) {
   }
   ByteSink out(1);
   std::unique_ptr<CatalogWriter> writer;
+  CatalogIndex* index = nullptr;
   switch (request.Format) {
     case CatalogFormat::Json:
       writer = MakeJsonWriter(out);
@@ -373,9 +374,12 @@ int RunCatalog(const CatalogRequestRecord& request) {
     case CatalogFormat::Csv:
       writer = MakeCsvWriter(out);
       break;
-    case CatalogFormat::Sqlite:
-      writer = MakeSqliteWriter(request.SqliteFile);
+    case CatalogFormat::Sqlite: {
+      std::unique_ptr<IndexedWriter> database = MakeSqliteWriter(request.SqliteFile);
+      index = database.get();
+      writer = std::move(database);
       break;
+    }
   }
   RunRecord run;
   for (const std::string& path : request.Paths) run.Paths.push_back(PathText(path));
@@ -387,7 +391,7 @@ int RunCatalog(const CatalogRequestRecord& request) {
     ShowError(writer->Error());
     return 1;
   }
-  CatalogVisitor visitor(request, *writer);
+  CatalogVisitor visitor(request, *writer, index);
   for (const std::string& path : request.Paths) {
     if (visitor.Stopped()) break;
     WalkTree(path, request.Recursive, visitor);
