@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "textutil/textutil.h"
 
 namespace qel {
 
@@ -51,7 +52,6 @@ bool IsUtf8(std::string_view bytes) {
 }  // namespace
 
 std::string PathText(std::string_view host) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
   const bool plain = std::all_of(
       host.begin(), host.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\\'; });
   if (plain) return std::string(host);  // the common case: ASCII without a backslash
@@ -60,10 +60,7 @@ std::string PathText(std::string_view host) {
   for (size_t at = 0; at < host.size();) {
     const size_t length = Utf8Length(host, at);
     if (length == 0) {
-      const auto byte = static_cast<uint8_t>(host[at++]);
-      out += "\\x";
-      out += Hex[byte >> 4];
-      out += Hex[byte & 15];
+      AppendHexEscape(static_cast<uint8_t>(host[at++]), out);
     } else if (host[at] == '\\') {
       out += "\\\\";
       ++at;

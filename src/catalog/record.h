@@ -68,8 +68,8 @@ struct FieldRecord {
 // the database's images table and its insert statement are all made from this table.
 // A new field is one row here (in the place it takes in every output; a member of
 // CatalogRecord holds its value) and FieldCount one higher; a merge of two branches that both
-// add rows adds both counts. The database's layout changes with it, so SchemaVersion in
-// sqlite.cpp goes up too.
+// add rows adds both counts. The database's tables change with it: a step of Upgrades in
+// sqlite.cpp adds its column to the catalogues made before.
 inline constexpr FieldRecord Fields[] = {
     {"path", "TEXT PRIMARY KEY NOT NULL", [](const CatalogRecord& r) { return TextField(r.Path); }},
     {"type", "TEXT NOT NULL", [](const CatalogRecord& r) { return TextField(TypeExt[r.Type]); }},

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "catalog/writer.h"
 #include "platform/clock.h"
@@ -18,8 +19,14 @@ namespace {
 // Marks a database as a QEL catalogue ("QEL" and a schema number), so that no other database
 // is ever changed.
 constexpr int ApplicationId = 0x51454C01;
-// The layout of the tables (PRAGMA user_version); a catalogue of another layout is left alone.
-constexpr int SchemaVersion = 1;
+// The steps that bring a catalogue of an older layout to this one, step n from layout n + 1
+// (PRAGMA user_version). A change of the tables is one step more here, and the same change
+// in the tables a new catalogue is made with.
+constexpr const char* Upgrades[] = {
+    "ALTER TABLE runs ADD COLUMN interrupted INTEGER NOT NULL DEFAULT 0",  // from layout 1
+};
+// The layout of the tables; a catalogue of a later layout is left alone.
+constexpr int SchemaVersion = 1 + static_cast<int>(std::size(Upgrades));
 // Records written per transaction.
 constexpr int BatchSize = 1000;
 // A row is trusted only for a file whose time lies this far before the row was written: more
@@ -92,7 +99,8 @@ CREATE TABLE runs (
   failures INTEGER,
   removed INTEGER,
   kept INTEGER,
-  complete INTEGER NOT NULL DEFAULT 0
+  complete INTEGER NOT NULL DEFAULT 0,
+  interrupted INTEGER NOT NULL DEFAULT 0
 );
 )";
 
@@ -216,6 +224,13 @@ class SqliteWriter : public IndexedWriter {
     }
     int64_t layout = 0;
     if (!Single("PRAGMA user_version", layout)) return Fail("cannot read the database");
+    if (layout >= 1 && layout < SchemaVersion) {
+      for (int step = static_cast<int>(layout) - 1; step < SchemaVersion - 1; ++step)
+        if (!Execute(Upgrades[step])) return Fail("cannot bring the tables up to date");
+      if (!Execute("PRAGMA user_version = " + std::to_string(SchemaVersion)))
+        return Fail("cannot bring the tables up to date");
+      layout = SchemaVersion;
+    }
     if (layout != SchemaVersion) {
       Execute("ROLLBACK");
       return Fail("is a QEL catalogue of another layout; it was left as it is", false);
@@ -369,7 +384,8 @@ class SqliteWriter : public IndexedWriter {
     Statement end;
     if (!end.Prepare(db_,
                      "UPDATE runs SET finished = ?2, files = ?3, probed = ?4, unchanged = ?5, "
-                     "failures = ?6, removed = ?7, kept = ?8, complete = ?9 WHERE id = ?1"))
+                     "failures = ?6, removed = ?7, kept = ?8, complete = ?9, interrupted = ?10 "
+                     "WHERE id = ?1"))
       return Fail("cannot write the runs table");
     end.Integer(1, runId_);
     end.Text(2, UtcText(RealTimeNanoseconds()));
@@ -380,6 +396,7 @@ class SqliteWriter : public IndexedWriter {
     end.Integer(7, removed);
     end.Integer(8, kept);
     end.Integer(9, counts.WalkFinished ? 1 : 0);
+    end.Integer(10, counts.Interrupted ? 1 : 0);
     if (end.Run() != SQLITE_DONE || !Execute("COMMIT")) return Fail("cannot write the runs table");
     summary_ = std::to_string(counts.Files) + " files: " + std::to_string(counts.Probed) +
                " read, " + std::to_string(counts.Unchanged) + " unchanged; " +

@@ -62,6 +62,7 @@ struct CountsRecord {
   uint64_t Unchanged = 0;  // files a database already held as they are
   uint64_t Failures = 0;   // paths that could not be read
   bool WalkFinished = true;
+  bool Interrupted = false;  // a signal stopped the run
 };
 
 // Where records go. A writer only writes: it takes records in walk order and asks nothing.
@@ -76,6 +77,9 @@ class CatalogWriter {
   virtual bool Finish(const CountsRecord& counts) = 0;
   // The line that tells the failure, without the program name.
   virtual const std::string& Error() const = 0;
+  // True when the failure was the reader of the output going away (a closed pipe): the run
+  // then ends quietly.
+  virtual bool OutputClosed() const { return false; }
   // A line for stderr after Finish (what a database kept or removed), or empty.
   virtual std::string Summary() const { return {}; }
 };
@@ -103,6 +107,7 @@ class LineWriter : public CatalogWriter {
   explicit LineWriter(ByteSink& sink) : sink_(sink) {}
   bool Finish(const CountsRecord&) override { return Check(sink_.Flush()); }
   const std::string& Error() const override { return error_; }
+  bool OutputClosed() const override;
 
  protected:
   // Appends a present value to line_: a text through appendText, numbers and booleans as both
