@@ -2,11 +2,8 @@
 // to the writer of the format asked for.
 #include "catalog/catalog.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "exact/exact.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/prefetch.h"
@@ -61,16 +59,9 @@ class Progress {
 constexpr size_t MostPending = 512;
 constexpr size_t MostDirectories = 64;
 
-// The directories a batch may hold open: MostDirectories, fewer where the descriptor limit
-// is low, so that the files of the batch can still be opened (one at the least).
-size_t DirectoryBudget() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    return MostDirectories;
-  constexpr rlim_t Reserved = 32;  // the console, the output, the walk, the database
-  if (limit.rlim_cur <= Reserved + 4) return 1;
-  return std::min<size_t>(MostDirectories, static_cast<size_t>((limit.rlim_cur - Reserved) / 4));
-}
+// The directories a batch may hold open: MostDirectories, fewer where the descriptor budget
+// is low (a quarter of it, the pool holding at most half), one at the least.
+size_t DirectoryBudget() { return std::clamp<size_t>(DescriptorBudget() / 4, 1, MostDirectories); }
 
 class CatalogVisitor : public TreeVisitor {
  public:
@@ -84,9 +75,6 @@ class CatalogVisitor : public TreeVisitor {
         index_(index),
         pooled_(index == nullptr),
         prefetch_(request.Jobs) {}
-  ~CatalogVisitor() override {
-    for (const int fd : directories_) close(fd);
-  }
   CatalogVisitor(const CatalogVisitor&) = delete;
   CatalogVisitor& operator=(const CatalogVisitor&) = delete;
 
@@ -182,7 +170,6 @@ class CatalogVisitor : public TreeVisitor {
     names_.clear();
     pending_.clear();
     records_.clear();
-    for (const int fd : directories_) close(fd);
     directories_.clear();
     walkFd_ = -1;
   }
@@ -196,16 +183,16 @@ class CatalogVisitor : public TreeVisitor {
   void Gather(ImageType type, const FoundFile& file) {
     if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the batch keeps
       if (directories_.size() >= mostDirectories_) Flush();
-      int fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
-      if (fd < 0 && !directories_.empty()) {  // out of descriptors: read what was gathered
+      UniqueFd fd = DuplicateFd(file.DirectoryFd());
+      if (!fd.Valid() && !directories_.empty()) {  // out of descriptors: read what was gathered
         Flush();
-        fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
+        fd = DuplicateFd(file.DirectoryFd());
       }
-      if (fd < 0) return Report(file.Path(), errno);
-      directories_.push_back(fd);
+      if (!fd.Valid()) return Report(file.Path(), errno);
+      directories_.push_back(std::move(fd));
       walkFd_ = file.DirectoryFd();
     }
-    names_.push_back({directories_.back(), std::string(file.HostName())});
+    names_.push_back({directories_.back().Get(), std::string(file.HostName())});
     pending_.push_back({std::string(file.Path()), type});
     if (names_.size() >= MostPending) Flush();
   }
@@ -322,8 +309,8 @@ class CatalogVisitor : public TreeVisitor {
   // The files waiting for the pool: their directories, names and paths, and the records the
   // workers made of them (one each, so no two workers write the same).
   const size_t mostDirectories_ = DirectoryBudget();
-  int walkFd_ = -1;               // the walk's descriptor of the directory gathered from last
-  std::vector<int> directories_;  // the batch's own descriptors of its directories
+  int walkFd_ = -1;                    // the walk's descriptor of the directory gathered from last
+  std::vector<UniqueFd> directories_;  // the batch's own descriptors of its directories
   std::vector<DirectoryPrefetch::ListedFile> names_;
   std::vector<Pending> pending_;
   std::vector<CatalogRecord> records_;
