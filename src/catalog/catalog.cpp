@@ -133,13 +133,7 @@ class CatalogVisitor : public TreeVisitor {
         if (file->Error != 0) Report(pending_[index].Path, file->Error);
         continue;
       }
-      ++counts_.Files;
-      ++counts_.Probed;
-      if (!writer_.Write(records_[index])) {
-        stopped_ = true;
-        continue;
-      }
-      progress_.Count(counts_.Files);
+      Record(records_[index]);
     }
     Clear();
   }
@@ -220,23 +214,38 @@ class CatalogVisitor : public TreeVisitor {
       const int error = known != nullptr ? 0 : file.Status(status);
       if (error != 0) return Failed(file.Path(), error);
       if (known != nullptr) status = *known;
-      if (index_->Current(path, status)) {
-        ++counts_.Files;
-        ++counts_.Unchanged;
-        return progress_.Count(counts_.Files);
-      }
-      index_->Probing(RealTimeNanoseconds());
+      if (Unchanged(path, status)) return;
     }
     ImageFile image;
     const int error = file.Open(image);
     if (error == ImageFile::NotRegular) return;  // changed into something else meanwhile
     if (error != 0) return Report(file.Path(), error);
-    ++counts_.Files;
-    ++counts_.Probed;
     const int64_t modified = image.ModifiedNanoseconds();
     const uint8_t none = 0;
     ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
-    if (!writer_.Write(ProbeRecord(std::move(path), type, reader, modified))) {
+    Record(ProbeRecord(std::move(path), type, reader, modified));
+  }
+
+  // The steps every source shares (a file of the walk, a member of an archive, a file the
+  // pool read). True when the index holds path as it is: counted as unchanged, not read.
+  // Otherwise the moment just before the read is noted for the index.
+  bool Unchanged(const std::string& path, const FileStatusRecord& status) {
+    if (index_ == nullptr) return false;
+    if (index_->Current(path, status)) {
+      ++counts_.Files;
+      ++counts_.Unchanged;
+      progress_.Count(counts_.Files);
+      return true;
+    }
+    index_->Probing(RealTimeNanoseconds());
+    return false;
+  }
+
+  // The record of a file read: counted and written; a failed output stops the run.
+  void Record(const CatalogRecord& record) {
+    ++counts_.Files;
+    ++counts_.Probed;
+    if (!writer_.Write(record)) {
       stopped_ = true;
       return;
     }
@@ -272,16 +281,7 @@ class CatalogVisitor : public TreeVisitor {
     std::string path = PathText(member.Path());
     const int64_t modified =
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
-    ++counts_.Files;
-    if (index_ != nullptr) {
-      if (index_->Current(path, FileStatusRecord{member.Size(), modified})) {
-        ++counts_.Unchanged;
-        progress_.Count(counts_.Files);
-        return true;
-      }
-      index_->Probing(RealTimeNanoseconds());
-    }
-    ++counts_.Probed;
+    if (Unchanged(path, FileStatusRecord{member.Size(), modified})) return true;
     ExactFactsRecord facts;
     if (member.Reason().empty()) ProbeExact(*type, member.Reader(), facts);
     if (!member.Reason().empty()) {  // before the probe, or what its reads met
@@ -289,11 +289,7 @@ class CatalogVisitor : public TreeVisitor {
       facts.Reason = member.Reason();
       facts.Size = member.Size();
     }
-    if (!writer_.Write(MakeRecord(std::move(path), *type, facts, modified))) {
-      stopped_ = true;
-      return true;
-    }
-    progress_.Count(counts_.Files);
+    Record(MakeRecord(std::move(path), *type, facts, modified));
     return true;
   }
 
