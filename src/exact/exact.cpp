@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "exact/exact_formats.h"
-#include "platform/numbers.h"
 #include "probe/derived.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 

@@ -5,13 +5,14 @@
 
 #include "listing/exact_list.h"
 #include "listing/list_pass.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/keys.h"
-#include "platform/numbers.h"
 #include "platform/search.h"
 #include "probe/byte_reader.h"
+#include "textutil/numbers.h"
 #include "textutil/textutil.h"
 
 namespace qel {

@@ -2,11 +2,11 @@
 // computes the compression ratio.
 #include <algorithm>
 
-#include "platform/numbers.h"
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
 #include "probe/formats.h"
 #include "probe/probe.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 
