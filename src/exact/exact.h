@@ -1,7 +1,8 @@
 // Exact header facts: a second family of header readers that report what a file really
 // holds (32-bit sizes, real compression names, every comment, both TIFF byte orders, ...),
 // and the type of a file by its content. The classic probes and ImageInfoRecord are not
-// touched by any of this; everything reads through the same bounds-checked ByteReader.
+// touched by any of this; everything reads through the same bounds-checked ByteReader. The
+// readers run on the pool's worker threads, each on its own reader and facts.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The listing run and the report with --exact: which names a type's list takes (the long
 // extensions too), the name a list shows, and a file probed by the exact readers into the
-// same shown fields the classic probes fill.
+// same shown fields the classic probes fill. All of it runs on the pool's worker threads,
+// each call on its own file and record.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,7 @@
 // The one bounds-checked reader of image bytes. Every header read of every probe goes
 // through it: it serves bytes from a block read into memory, and a read at or past the end of
-// the file gives 0 and is remembered, never undefined.
+// the file gives 0 and is remembered, never undefined. A reader is used by one thread at a
+// time (a worker's, then the caller's once handed over).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The eight image types, their tables and type sets, the record of probe results, and the
-// probe frame that opens one image file and hands it to the probe of its type.
+// probe frame that opens one image file and hands it to the probe of its type. The probes run
+// on the pool's worker threads: each touches only the reader and the record it is given.
 #pragma once
 
 #include <cstdint>
