@@ -2,12 +2,10 @@
 // to the writer of the format asked for.
 #include "catalog/catalog.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -16,7 +14,10 @@
 #include "catalog/writer.h"
 #include "exact/exact.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/descriptor.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/prefetch.h"
 #include "platform/tree_walk.h"
 #include "probe/byte_reader.h"
@@ -25,61 +26,30 @@ namespace qel {
 
 namespace {
 
-// A path for a message line: as in the records, and with control bytes as "\xHH" so that no
-// name can drive the terminal.
-std::string MessagePath(std::string_view host) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : PathText(host)) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += Hex[byte >> 4];
-      out += Hex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-void ShowError(std::string_view line) { WriteAll(2, "qel: " + std::string(line) + "\n"); }
-
-// The progress line on a terminal: files done and files per second, at most ten times a second.
-// Drawn only when stderr is a terminal and the records do not go to that screen too.
+// The progress row: files done and files per second, redrawn at most ten times a second.
 class Progress {
  public:
-  explicit Progress(bool recordsOnStdout)
-      : shown_(IsTerminal(2) && !(recordsOnStdout && IsTerminal(1))),
-        start_(shown_ ? MonotonicNanoseconds() : 0) {}
+  Progress() : start_(ProgressShown() ? MonotonicNanoseconds() : 0) {}
 
   void Count(uint64_t files) {
-    if (!shown_) return;
+    if (!ProgressShown()) return;
     const int64_t now = MonotonicNanoseconds();
     if (now - last_ < Interval) return;
     last_ = now;
     const double seconds = static_cast<double>(now - start_) / 1e9;
-    std::string line = "\r";
+    std::string line;
     AppendNumber(files, line);
     line += " files, ";
     AppendNumber(static_cast<uint64_t>(seconds > 0 ? static_cast<double>(files) / seconds : 0),
                  line);
-    line += " files per second\x1B[K";
-    WriteAll(2, line);
-    drawn_ = true;
-  }
-  // Clears the line before anything else is written to stderr.
-  void Clear() {
-    if (drawn_) WriteAll(2, "\r\x1B[K");
-    drawn_ = false;
+    line += " files per second";
+    ShowProgress(line);
   }
 
  private:
   static constexpr int64_t Interval = 100000000;  // 0.1 s
-  bool shown_;
   int64_t start_;
   int64_t last_ = -Interval;
-  bool drawn_ = false;
 };
 
 // Files gathered at most before they are taken back in order, so that memory stays flat (a
@@ -90,16 +60,9 @@ constexpr size_t MostPending = 512;
 static_assert((MostPending & (MostPending - 1)) == 0);
 constexpr size_t MostDirectories = 64;
 
-// The directories a run may hold open for files gathered: MostDirectories, fewer where the
-// descriptor limit is low, so that the files can still be opened (one at the least).
-size_t DirectoryBudget() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    return MostDirectories;
-  constexpr rlim_t Reserved = 32;  // the console, the output, the walk, the database
-  if (limit.rlim_cur <= Reserved + 4) return 1;
-  return std::min<size_t>(MostDirectories, static_cast<size_t>((limit.rlim_cur - Reserved) / 4));
-}
+// The directories the gathered files may hold open: MostDirectories, fewer where the
+// descriptor budget is low (a quarter of it, the pool holding at most half), one at the least.
+size_t DirectoryBudget() { return std::clamp<size_t>(DescriptorBudget() / 4, 1, MostDirectories); }
 
 // The record of an archive's member read apart from the walk, as one read in the walk is made.
 CatalogRecord ProbeMember(std::string path, ImageType type, DetachedMember& member,
@@ -117,15 +80,15 @@ CatalogRecord ProbeMember(std::string path, ImageType type, DetachedMember& memb
 
 class CatalogVisitor : public TreeVisitor {
  public:
-  // The files of a directory are gathered as the walk meets them and read and probed on the
-  // workers of the pool, the records written here in the walk's order. The incremental
+  // The files of a directory are handed to the workers of the pool as the walk meets them and
+  // read and probed there, the records written here in the walk's order. The incremental
   // writer decides file by file whether a file is read at all, so there the workers only look
   // at each file's size and time, and what must be read again is read on this thread.
-  CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer)
+  CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer, CatalogIndex* index)
       : request_(request),
         writer_(writer),
-        progress_(request.Format != CatalogFormat::Sqlite),
-        pooled_(!writer.Incremental()),
+        index_(index),
+        pooled_(index == nullptr),
         prefetch_(request.Jobs) {}
   ~CatalogVisitor() override { Flush(); }
   CatalogVisitor(const CatalogVisitor&) = delete;
@@ -133,7 +96,7 @@ class CatalogVisitor : public TreeVisitor {
 
   // With --archives, every file not named as an image is looked at as a possible archive.
   bool Wanted(std::string_view name) override {
-    if (stopped_) return false;
+    if (Stopped()) return false;
     const std::optional<ImageType> type = TypeOfName(name);
     archive_ = !type && request_.Archives;
     if (archive_) return true;
@@ -167,7 +130,8 @@ class CatalogVisitor : public TreeVisitor {
   void Flush() {
     while (gathered_ > taken_) Take(prefetch_.Next());
     streaming_ = false;
-    CloseDirectories();
+    held_.clear();
+    walkFd_ = -1;
   }
 
  private:
@@ -188,7 +152,7 @@ class CatalogVisitor : public TreeVisitor {
 
   // A directory the gathered files are opened in, open until the last of them is taken back.
   struct HeldDirectory {
-    int Fd;
+    UniqueFd Fd;
     uint64_t Last;  // the number of the last file gathered from it
   };
 
@@ -225,7 +189,9 @@ class CatalogVisitor : public TreeVisitor {
     }
     Pending& found = PendingOf(taken_);
     ++taken_;
-    if (!stopped_) {
+    // Every file is taken from the pool, also once the run stopped, so that no worker is left
+    // reading in a directory closed here.
+    if (!Stopped()) {
       if (!pooled_) {
         if (!file->Opened) {
           Report(found.Path, file->Error);
@@ -237,23 +203,12 @@ class CatalogVisitor : public TreeVisitor {
       } else if (!file->Opened) {  // no regular file any more: passed over, as when read here
         if (file->Error != 0) Report(found.Path, file->Error);
       } else {
-        ++counts_.Files;
-        ++counts_.Probed;
-        if (!writer_.Write(std::move(found.Record), 0)) {
-          stopped_ = true;
-        } else {
-          progress_.Count(counts_.Files);
-        }
+        Record(found.Record);
       }
     }
     found.Record = CatalogRecord();
-    // Every file is taken from the pool, also once the writer failed, so that no worker is
-    // left reading in a directory closed here.
-    while (!held_.empty() && held_.front().Last < taken_ &&
-           (held_.size() > 1 || walkFd_ < 0)) {
-      close(held_.front().Fd);
+    while (!held_.empty() && held_.front().Last < taken_ && (held_.size() > 1 || walkFd_ < 0))
       held_.pop_front();
-    }
   }
 
   // Takes back the files whose workers are done, without waiting.
@@ -263,12 +218,6 @@ class CatalogVisitor : public TreeVisitor {
       if (file == nullptr) return;
       Take(file);
     }
-  }
-
-  void CloseDirectories() {
-    for (const HeldDirectory& held : held_) close(held.Fd);
-    held_.clear();
-    walkFd_ = -1;
   }
 
   // A member of an archive, read on a worker as a file is: no directory of its own.
@@ -293,20 +242,20 @@ class CatalogVisitor : public TreeVisitor {
     if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the run keeps
       walkFd_ = -1;
       while (held_.size() >= mostDirectories_ && gathered_ > taken_) Take(prefetch_.Next());
-      int fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
-      if (fd < 0 && gathered_ > taken_) {  // out of descriptors: take back what is out
+      UniqueFd fd = DuplicateFd(file.DirectoryFd());
+      if (!fd.Valid() && gathered_ > taken_) {  // out of descriptors: take back what is out
         Flush();
         StartStream();
-        fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
+        fd = DuplicateFd(file.DirectoryFd());
       }
-      if (fd < 0) return Report(file.Path(), errno);
-      held_.push_back({fd, gathered_});
+      if (!fd.Valid()) return Report(file.Path(), errno);
+      held_.push_back({std::move(fd), gathered_});
       walkFd_ = file.DirectoryFd();
     }
     if (gathered_ - taken_ >= MostPending) Take(prefetch_.Next());
     Pending& found = PendingOf(gathered_);
     found.Path.assign(file.Path());
-    found.DirectoryFd = held_.back().Fd;
+    found.DirectoryFd = held_.back().Fd.Get();
     found.Name.assign(file.HostName());
     found.Type = type;
     held_.back().Last = gathered_;
@@ -317,44 +266,59 @@ class CatalogVisitor : public TreeVisitor {
 
   void Report(std::string_view path, int error) {
     ++counts_.Failures;
-    progress_.Clear();
-    ShowError("cannot read \"" + MessagePath(path) + "\": " + SystemReason(error) + ".");
+    ShowMessage("cannot read \"" + PathText(path) + "\": " + SystemReason(error) + ".");
   }
 
  public:
-  // False once the writer failed: nothing more is written then.
-  bool Stopped() const { return stopped_; }
+  // True once the writer failed or an interrupt came: nothing more is read or written then,
+  // and the walk ends.
+  bool Stopped() const override { return stopped_ || Interrupted(); }
+  // True once the writer failed.
+  bool WriterFailed() const { return stopped_; }
   CountsRecord& Counts() { return counts_; }
-  Progress& ProgressLine() { return progress_; }
 
  private:
   // The per-file step: one file found by the walk, of the type its name gives.
   // known, when given, is the file's size and time as a worker found them.
   void VisitFile(ImageType type, const FoundFile& file, const FileStatusRecord* known = nullptr) {
     std::string path = PathText(file.Path());
-    int64_t probed = 0;
-    if (writer_.Incremental()) {
+    if (index_ != nullptr) {
       FileStatusRecord status;
       const int error = known != nullptr ? 0 : file.Status(status);
       if (error != 0) return Failed(file.Path(), error);
       if (known != nullptr) status = *known;
-      if (writer_.Current(path, status.Size, status.ModifiedNanoseconds)) {
-        ++counts_.Files;
-        ++counts_.Unchanged;
-        return progress_.Count(counts_.Files);
-      }
-      probed = RealTimeNanoseconds();
+      if (Unchanged(path, status)) return;
     }
     ImageFile image;
     const int error = file.Open(image);
     if (error == ImageFile::NotRegular) return;  // changed into something else meanwhile
     if (error != 0) return Report(file.Path(), error);
-    ++counts_.Files;
-    ++counts_.Probed;
     const int64_t modified = image.ModifiedNanoseconds();
     const uint8_t none = 0;
     ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
-    if (!writer_.Write(ProbeRecord(std::move(path), type, reader, modified), probed)) {
+    Record(ProbeRecord(std::move(path), type, reader, modified));
+  }
+
+  // The steps every source shares (a file of the walk, a member of an archive, a file the
+  // pool read). True when the index holds path as it is: counted as unchanged, not read.
+  // Otherwise the moment just before the read is noted for the index.
+  bool Unchanged(const std::string& path, const FileStatusRecord& status) {
+    if (index_ == nullptr) return false;
+    if (index_->Current(path, status)) {
+      ++counts_.Files;
+      ++counts_.Unchanged;
+      progress_.Count(counts_.Files);
+      return true;
+    }
+    index_->Probing(RealTimeNanoseconds());
+    return false;
+  }
+
+  // The record of a file read: counted and written; a failed output stops the run.
+  void Record(const CatalogRecord& record) {
+    ++counts_.Files;
+    ++counts_.Probed;
+    if (!writer_.Write(record)) {
       stopped_ = true;
       return;
     }
@@ -378,13 +342,12 @@ class CatalogVisitor : public TreeVisitor {
   // One member of an archive, or the failure of one: true when it was taken as an image (or
   // is of a type not chosen), false to let the walk enter it when it is an archive.
   bool VisitMember(ArchiveMember& member, int64_t archiveModified) {
-    if (stopped_) return true;
+    if (Stopped()) return true;
     if (member.ArchiveFailure()) {
       Flush();  // the members before the failure come first
       ++counts_.Failures;
-      progress_.Clear();
-      ShowError("cannot read \"" + MessagePath(member.Path()) +
-                "\": " + std::string(member.Reason()) + ".");
+      ShowMessage("cannot read \"" + PathText(member.Path()) +
+                  "\": " + std::string(member.Reason()) + ".");
       return true;
     }
     const std::optional<ImageType> type = TypeOfName(member.Name());
@@ -403,17 +366,7 @@ class CatalogVisitor : public TreeVisitor {
       Flush();  // read here: the members gathered before it go first
     }
     std::string path = PathText(member.Path());
-    ++counts_.Files;
-    int64_t probed = 0;
-    if (writer_.Incremental()) {
-      if (writer_.Current(path, member.Size(), modified)) {
-        ++counts_.Unchanged;
-        progress_.Count(counts_.Files);
-        return true;
-      }
-      probed = RealTimeNanoseconds();
-    }
-    ++counts_.Probed;
+    if (Unchanged(path, FileStatusRecord{member.Size(), modified})) return true;
     ExactFactsRecord facts;
     if (member.Reason().empty()) ProbeExact(*type, member.Reader(), facts);
     if (!member.Reason().empty()) {  // before the probe, or what its reads met
@@ -421,18 +374,15 @@ class CatalogVisitor : public TreeVisitor {
       facts.Reason = member.Reason();
       facts.Size = member.Size();
     }
-    if (!writer_.Write(MakeRecord(std::move(path), *type, facts, modified), probed)) {
-      stopped_ = true;
-      return true;
-    }
-    progress_.Count(counts_.Files);
+    Record(MakeRecord(std::move(path), *type, facts, modified));
     return true;
   }
 
   const CatalogRequestRecord& request_;
   CatalogWriter& writer_;
+  CatalogIndex* index_;  // the database's, or null: every file is read
   CountsRecord counts_;
-  Progress progress_;
+  Progress progress_;     // made after MessagesStart
   ImageType type_ = TGA;  // the type Wanted found for the entry at hand
   bool archive_ = false;  // Wanted took the entry at hand as a possible archive
   bool stopped_ = false;
@@ -453,13 +403,14 @@ class CatalogVisitor : public TreeVisitor {
 }  // namespace
 
 int RunCatalog(const CatalogRequestRecord& request) {
+  MessagesStart(request.Format != CatalogFormat::Sqlite);
   if (request.Paths.empty()) {
-    ShowError("the catalogue needs at least one PATH; qel --help for help.");
+    ShowMessage("the catalogue needs at least one PATH; qel --help for help.");
     return 2;
   }
-  if (request.Archives) SettleTimeZone();  // before the workers start
   ByteSink out(1);
   std::unique_ptr<CatalogWriter> writer;
+  CatalogIndex* index = nullptr;
   switch (request.Format) {
     case CatalogFormat::Json:
       writer = MakeJsonWriter(out);
@@ -467,9 +418,12 @@ int RunCatalog(const CatalogRequestRecord& request) {
     case CatalogFormat::Csv:
       writer = MakeCsvWriter(out);
       break;
-    case CatalogFormat::Sqlite:
-      writer = MakeSqliteWriter(request.SqliteFile);
+    case CatalogFormat::Sqlite: {
+      std::unique_ptr<IndexedWriter> database = MakeSqliteWriter(request.SqliteFile);
+      index = database.get();
+      writer = std::move(database);
       break;
+    }
   }
   RunRecord run;
   for (const std::string& path : request.Paths) run.Paths.push_back(PathText(path));
@@ -478,25 +432,34 @@ int RunCatalog(const CatalogRequestRecord& request) {
   run.Recursive = request.Recursive;
   run.StartNanoseconds = RealTimeNanoseconds();
   if (!writer->Begin(run)) {
-    ShowError(writer->Error());
+    ShowMessage(writer->Error());
     return 1;
   }
-  CatalogVisitor visitor(request, *writer);
+  if (request.Archives) SettleTimeZone();  // before the workers start
+  // From here an interrupt stops the run between two files; what was done is kept.
+  CatchInterrupts();
+  CatalogVisitor visitor(request, *writer, index);
   for (const std::string& path : request.Paths) {
     if (visitor.Stopped()) break;
     WalkTree(path, request.Recursive, visitor);
     visitor.Flush();
   }
-  visitor.ProgressLine().Clear();
+  ClearProgress();
   CountsRecord& counts = visitor.Counts();
+  const int signal = InterruptSignal();
+  counts.Interrupted = signal != 0;
   counts.WalkFinished = !visitor.Stopped();
-  const bool finished = !visitor.Stopped() && writer->Finish(counts);
-  if (!finished) {
-    ShowError(writer->Error());
+  if (visitor.WriterFailed() || !writer->Finish(counts)) {
+    if (writer->OutputClosed()) return signal != 0 ? 128 + signal : 0;  // the reader has gone
+    ShowMessage(writer->Error());
     return 1;
   }
   const std::string summary = writer->Summary();
-  if (!summary.empty()) ShowError(summary);
+  if (!summary.empty()) ShowMessage(summary);
+  if (signal != 0) {
+    ShowMessage("run interrupted.");
+    return 128 + signal;
+  }
   return counts.Failures == 0 ? 0 : 1;
 }
 

@@ -3,10 +3,10 @@
 // application segments are passed over by their length.
 #include <algorithm>
 
-#include "platform/numbers.h"
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
 #include "probe/formats.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 

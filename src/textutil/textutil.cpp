@@ -101,4 +101,11 @@ void AppendRightColumn(Text& line, std::string_view text, int width) {
   line.Append(text);
 }
 
+void AppendHexEscape(unsigned char byte, std::string& out) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += Hex[byte >> 4];
+  out += Hex[byte & 15];
+}
+
 }  // namespace qel

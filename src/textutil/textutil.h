@@ -37,4 +37,8 @@ Text RightColumn(std::string_view text, int width);
 void AppendLeftColumn(Text& line, std::string_view text, int width);
 void AppendRightColumn(Text& line, std::string_view text, int width);
 
+// Appends byte as "\x" and two upper-case hex digits ("\x1B"): how a path shows a byte that
+// is no UTF-8 and a message line a control byte.
+void AppendHexEscape(unsigned char byte, std::string& out);
+
 }  // namespace qel
