@@ -298,7 +298,10 @@ class CatalogVisitor : public TreeVisitor {
   // One member of an archive, or the failure of one: true when it was taken as an image (or
   // is of a type not chosen), false to let the walk enter it when it is an archive.
   bool VisitMember(ArchiveMember& member, int64_t archiveModified) {
-    if (stopped_) return true;
+    if (stopped_) {  // the output failed: nothing more of the archive is read
+      member.EndWalk();
+      return true;
+    }
     if (member.ArchiveFailure()) {
       ++counts_.Failures;
       progress_.Clear();
@@ -332,6 +335,7 @@ class CatalogVisitor : public TreeVisitor {
     }
     if (!writer_.Write(MakeRecord(std::move(path), *type, facts, modified), probed)) {
       stopped_ = true;
+      member.EndWalk();
       return true;
     }
     progress_.Count(counts_.Files);
