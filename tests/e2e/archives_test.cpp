@@ -3,7 +3,9 @@
 // the same file unpacked (path and time aside); damaged and encrypted archives give reasons
 // and the run goes on.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -129,6 +131,52 @@ std::vector<std::string> ListLines(const std::string& path) {
     start = end + 2;
   }
   return lines;
+}
+
+// Runs script with sh in dir, $QEL the program; its stdout and stderr, and a 120 s limit.
+QelResult Shell(const TempDir& dir, const std::string& script) {
+  EXPECT_TRUE(WriteBytesFile(dir.File("script.sh"), Bytes(script.begin(), script.end())));
+  const std::string command = "cd '" + dir.Path() +
+                              "' && QEL='" QEL_BINARY
+                              "' LC_ALL=C.UTF-8 timeout 120 sh script.sh >stdout.txt 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  QelResult result;
+  result.out = ReadFileBytes(dir.File("stdout.txt"));
+  result.err = ReadFileBytes(dir.File("stderr.txt"));
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Output that fails (a full disk, a closed pipe with SIGPIPE ignored, as service units run)
+// ends the run between two members of an archive too. The archive holds a million members:
+// read to its end it costs seconds of CPU, past the limit of one second each run is given
+// (SIGXCPU ends it: status 152); stopped at the failure it costs milliseconds.
+TEST(ArchiveCatalog, FailedOutputStopsBetweenMembers) {
+  TempDir dir;
+  // One stored member written again a million times under names of one length: local
+  // headers only, so the archive ends without its directory, as if cut short.
+  const Bytes one = ZipStored({{"D00/0000000.GIF", GifFile("87a", 9, 7, 0x80, {}, 8)}});
+  const size_t member = 30 + 15 + GifFile("87a", 9, 7, 0x80, {}, 8).size();
+  Bytes archive;
+  for (int i = 0; i < 1000000; ++i) {
+    const std::string name = "D" + std::to_string(100 + i % 97).substr(1) + "/" +
+                             std::to_string(10000000 + i).substr(1) + ".GIF";
+    archive.insert(archive.end(), one.begin(), one.begin() + static_cast<std::ptrdiff_t>(member));
+    std::copy(name.begin(), name.end(), archive.end() - static_cast<std::ptrdiff_t>(member) + 30);
+  }
+  ASSERT_TRUE(WriteBytesFile(dir.File("BIG.ZIP"), archive));
+  archive = Bytes();
+  const QelResult result = Shell(dir, R"sh(
+(ulimit -t 1; exec "$QEL" --json --archives BIG.ZIP >/dev/full 2>full.txt); echo "full $?"
+(trap '' PIPE; ulimit -t 1; "$QEL" --json --archives BIG.ZIP 2>pipe.txt; echo "pipe $?" >&2) |
+  head -c 1 >/dev/null
+"$QEL" --json --archives BIG.ZIP 2>/dev/null | tail -n 1 | grep -o '"path":"[^"]*"'
+)sh");
+  EXPECT_EQ(result.out, "full 1\n\"path\":\"BIG.ZIP!/D26/0999999.GIF\"\n");
+  EXPECT_EQ(result.err, "pipe 1\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("full.txt")),
+            "qel: cannot write the records: No space left on device.\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("pipe.txt")), "qel: cannot write the records: Broken pipe.\n");
 }
 
 TEST(ArchiveListing, MembersListLikeFilesWhoseDirectoryIsTheArchive) {
