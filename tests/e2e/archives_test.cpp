@@ -179,6 +179,43 @@ TEST(ArchiveCatalog, FailedOutputStopsBetweenMembers) {
   EXPECT_EQ(ReadFileBytes(dir.File("pipe.txt")), "qel: cannot write the records: Broken pipe.\n");
 }
 
+// Nested archives whose members each stay within their own limit but together decompress
+// more than the outermost archive's budget (16 times 64 MiB for a small archive): the run
+// ends that archive with a reason, in seconds, and goes on. Five stored ZIPs of five GIFs of
+// 60 MB each, one frame of data sub-blocks that are walked: 1.5 GB from 1.5 MB.
+TEST(ArchiveCatalog, NestedArchivesPastTheirBudgetEndWithAReason) {
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directory(dir.File("n")));
+  ASSERT_TRUE(WriteBytesFile(dir.File("n/G1.GIF"), GifFile("89a", 16, 16, 0x80, {}, 60000000)));
+  ASSERT_TRUE(WriteBytesFile(dir.File("n/NEXT.GIF"), GifFile("87a", 9, 7, 0x80)));
+  ASSERT_TRUE(RunTool(dir.File("n"),
+                      "for i in 2 3 4 5; do ln G1.GIF G$i.GIF; done && zip -q -1 IN.ZIP G?.GIF && "
+                      "for z in A B C D E; do cp IN.ZIP $z.ZIP; done && "
+                      "zip -q -0 ../TOP.ZIP ?.ZIP && rm G?.GIF ?.ZIP IN.ZIP"));
+  const QelResult result = Catalog(dir, {"--json", "--archives", "TOP.ZIP", "n"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "qel: cannot read \"TOP.ZIP\": archive cannot be read further: more than 1073741824 "
+            "bytes decompressed for the archive in all.\n");
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; start < result.out.size(); start = end + 1) {
+    end = result.out.find('\n', start);
+    lines.push_back(result.out.substr(start, end - start));
+  }
+  // Every GIF before the budget was spent is read whole; the one that spent it has the reason;
+  // the archive's rest gives nothing, and the run goes on to the next path.
+  ASSERT_GE(lines.size(), 4u);
+  ASSERT_LT(lines.size(), 25u);
+  for (size_t i = 0; i + 2 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].find("{\"path\":\"TOP.ZIP!/"), 0u) << lines[i];
+    EXPECT_NE(lines[i].find("\"valid\":true"), std::string::npos) << lines[i];
+  }
+  EXPECT_NE(lines[lines.size() - 2].find("\"reason\":\"more than 1073741824 bytes decompressed"),
+            std::string::npos)
+      << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back().find("{\"path\":\"n/NEXT.GIF\""), 0u) << lines.back();
+}
+
 TEST(ArchiveListing, MembersListLikeFilesWhoseDirectoryIsTheArchive) {
   TempDir dir;
   WriteFixtureTree(dir.Path(), "tree");
