@@ -119,6 +119,27 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
   EXPECT_EQ(Records(result.out, "in/A.TGZ!/").size(), 4u);
 }
 
+// A tar's hard links, unpacked, are ordinary files: each gets the record of the member it links
+// to, under its own path; a symbolic link gets none, as in a directory walk that is not asked
+// to follow it.
+TEST(ArchiveCatalog, HardLinksOfATarGetTheRecordsOfTheirMembers) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "ln B8RLE.BMP SAME.BMP && ln -s B8RLE.BMP SOFT.BMP && mkdir ../in && "
+                      "tar cf ../in/L.TAR B8RLE.BMP SAME.BMP SOFT.BMP && "
+                      "tar czf ../in/L.TGZ B8RLE.BMP SAME.BMP SOFT.BMP"));
+  const QelResult result = Catalog(dir, {"--json", "--archives", "in"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  for (const char* archive : {"in/L.TAR!/", "in/L.TGZ!/"}) {
+    SCOPED_TRACE(archive);
+    const std::map<std::string, std::string> records = Records(result.out, archive);
+    ASSERT_EQ(records.size(), 2u) << result.out;
+    EXPECT_EQ(records.at("SAME.BMP"), records.at("B8RLE.BMP"));
+    EXPECT_NE(records.at("SAME.BMP").find("\"valid\":true"), std::string::npos);
+  }
+}
+
 // The lines of a list file, without their CR LF.
 std::vector<std::string> ListLines(const std::string& path) {
   std::vector<std::string> lines;
