@@ -111,6 +111,13 @@ class Handle {
     return archive_entry_size_is_set(entry_) && archive_entry_size(entry_) > 0 ? nullptr : target;
   }
 
+  // True for the formats whose members may be hard links to members before them.
+  bool MayLink() const {
+    const int format = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
+    return format == ARCHIVE_FORMAT_TAR || format == ARCHIVE_FORMAT_ISO9660 ||
+           format == ARCHIVE_FORMAT_RAR_V5;
+  }
+
   // Decompressed bytes the library has given the format so far: what skipping to a member
   // cost, for a compressed stream; 0 for a plain one, where skipping is seeking.
   uint64_t StreamedForSkipping() const {
@@ -529,13 +536,14 @@ struct WalkRecord {
 // What a level knows of a member before the one at hand, for a hard link that names it: its
 // path's hash, the index of the member whose data it is (itself, or what its link named;
 // NoData for a link that named nothing), and where that data lies when it is stored in one
-// piece. 24 bytes a member.
+// piece (NotStored when it is not). 32 bytes a member, kept only for the formats that have
+// hard links.
 struct KnownMemberRecord {
   static constexpr size_t NoData = SIZE_MAX;
+  static constexpr uint64_t NotStored = UINT64_MAX;
   uint64_t NameHash = 0;
   size_t DataIndex = NoData;
-  bool Mapped = false;
-  uint64_t StoredAt = 0;
+  uint64_t StoredAt = NotStored;
   uint64_t Size = 0;
 };
 
@@ -582,7 +590,7 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
     if (data != nullptr) {
       self = *data;
       self.NameHash = NameHash(name);
-      if (data->Mapped) {
+      if (data->StoredAt != KnownMemberRecord::NotStored) {
         window.emplace(handle, data->DataIndex, data->StoredAt, data->Size, walk.Budget);
       } else if (linked = std::make_unique<Handle>(source);
                  linked->Open() == Handle::Opened::Archive && linked->SkipTo(data->DataIndex) &&
@@ -619,9 +627,10 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
     }
     if (target == nullptr) {
       self.Size = window->Size();
-      self.Mapped = window->Mapped(self.StoredAt) && window->Failure().empty();
+      uint64_t storedAt = 0;
+      if (window->Mapped(storedAt) && window->Failure().empty()) self.StoredAt = storedAt;
     }
-    known.push_back(self);
+    if (handle.MayLink()) known.push_back(self);
     if (walk.Budget.Spent()) break;
     // What the library would decompress to pass over the member is read here, bounded.
     if (target == nullptr && (!window->Ended() || window->Restreamed())) {
