@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/descriptor.h"
+
 struct stat;
 
 namespace qel {
@@ -18,6 +20,9 @@ std::string CannotLine(std::string_view action, std::string_view name, std::stri
 // Writes all of bytes to the descriptor, again after a signal; 0, or the errno of the failure
 // (EIO for a write that wrote nothing).
 int WriteAll(int fd, std::string_view bytes);
+// True for the failure of a write whose reader went away (a pipe closed by its reader, as
+// `| head` does): the end of the output, not a fault to report.
+bool OutputClosed(int error);
 
 // True when an existing regular file of that name can be opened for reading and writing and
 // its owner write bit is set; false for a read-only file, a directory, a device, a missing
@@ -93,7 +98,7 @@ class TextFile {
   // temporary file it is Discard, and false.
   bool Close();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
   bool Failed() const { return !reason_.empty(); }
   // The system's reason for the first failure, empty while there is none.
   const std::string& Reason() const { return reason_; }
@@ -117,7 +122,7 @@ class TextFile {
   void ReadyToWrite();
   bool PutInPlace(const std::string& target);
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string buffer_;
   std::string reason_;
   bool createdRegular_ = false;

@@ -194,10 +194,10 @@ TEST(ArchiveCatalog, FailedOutputStopsBetweenMembers) {
 "$QEL" --json --archives BIG.ZIP 2>/dev/null | tail -n 1 | grep -o '"path":"[^"]*"'
 )sh");
   EXPECT_EQ(result.out, "full 1\n\"path\":\"BIG.ZIP!/D26/0999999.GIF\"\n");
-  EXPECT_EQ(result.err, "pipe 1\n");
+  EXPECT_EQ(result.err, "pipe 0\n");  // a closed output ends the run quietly
   EXPECT_EQ(ReadFileBytes(dir.File("full.txt")),
             "qel: cannot write the records: No space left on device.\n");
-  EXPECT_EQ(ReadFileBytes(dir.File("pipe.txt")), "qel: cannot write the records: Broken pipe.\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("pipe.txt")), "");
 }
 
 // Nested archives whose members each stay within their own limit but together decompress
