@@ -6,8 +6,9 @@
 // decompressed as the highest byte read so far, the first HeadBytes and the last WindowBytes
 // streamed are kept, and a read further back opens the archive again and streams anew (at most
 // MaxRestreams times a member). A stored member of a ZIP, tar, ISO 9660 or LHA archive is
-// read at its offset in the archive, with no streaming at all. A tar's hard link is read as
-// the member it links to, found among the members before it; a symbolic link is no member.
+// read at its offset in the archive, with no streaming at all. A hard link (of a tar, a Rock
+// Ridge disc image) is read as the member it links to, found among the members before it; a
+// symbolic link is no member.
 //
 // Besides the bounds of each member, one archive has one budget for all it decompresses, its
 // members and the archives inside it together: past it, the rest of the archive is passed
@@ -108,6 +109,7 @@ using ArchiveVisitor = std::function<bool(ArchiveMember& member)>;
 // image the program reads (the name is not looked at). A damaged archive gives the members up
 // to the damage and then one failure; so does one whose budget is spent. budget: what it may
 // decompress, shared with what holds it (a disc image); nullptr: ForArchive(source.Size()).
+// An archive met with its budget spent gives its failure at once.
 bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
                  const ArchiveLimitsRecord& limits = {}, DecompressionBudget* budget = nullptr);
 

@@ -119,19 +119,20 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
   EXPECT_EQ(Records(result.out, "in/A.TGZ!/").size(), 4u);
 }
 
-// A tar's hard links, unpacked, are ordinary files: each gets the record of the member it links
-// to, under its own path; a symbolic link gets none, as in a directory walk that is not asked
-// to follow it.
+// The hard links of a tar or of a Rock Ridge disc image, unpacked, are ordinary files: each gets
+// the record of the member it links to, under its own path; a symbolic link gets none, as in a
+// directory walk that is not asked to follow it.
 TEST(ArchiveCatalog, HardLinksOfATarGetTheRecordsOfTheirMembers) {
   TempDir dir;
   WriteFixtureTree(dir.Path(), "tree");
   ASSERT_TRUE(RunTool(dir.File("tree"),
                       "ln B8RLE.BMP SAME.BMP && ln -s B8RLE.BMP SOFT.BMP && mkdir ../in && "
                       "tar cf ../in/L.TAR B8RLE.BMP SAME.BMP SOFT.BMP && "
-                      "tar czf ../in/L.TGZ B8RLE.BMP SAME.BMP SOFT.BMP"));
+                      "tar czf ../in/L.TGZ B8RLE.BMP SAME.BMP SOFT.BMP && "
+                      "genisoimage -quiet -R -o ../in/L.ISO B8RLE.BMP SAME.BMP SOFT.BMP"));
   const QelResult result = Catalog(dir, {"--json", "--archives", "in"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  for (const char* archive : {"in/L.TAR!/", "in/L.TGZ!/"}) {
+  for (const char* archive : {"in/L.TAR!/", "in/L.TGZ!/", "in/L.ISO!/"}) {
     SCOPED_TRACE(archive);
     const std::map<std::string, std::string> records = Records(result.out, archive);
     ASSERT_EQ(records.size(), 2u) << result.out;
