@@ -342,7 +342,10 @@ class CatalogVisitor : public TreeVisitor {
   // One member of an archive, or the failure of one: true when it was taken as an image (or
   // is of a type not chosen), false to let the walk enter it when it is an archive.
   bool VisitMember(ArchiveMember& member, int64_t archiveModified) {
-    if (Stopped()) return true;
+    if (Stopped()) {  // the output failed, or an interrupt: nothing more of the archive is read
+      member.EndWalk();
+      return true;
+    }
     if (member.ArchiveFailure()) {
       Flush();  // the members before the failure come first
       ++counts_.Failures;
@@ -375,6 +378,7 @@ class CatalogVisitor : public TreeVisitor {
       facts.Size = member.Size();
     }
     Record(MakeRecord(std::move(path), *type, facts, modified));
+    if (Stopped()) member.EndWalk();
     return true;
   }
 
