@@ -190,8 +190,7 @@ void WalkParallel(int fd, Pool& pool) {
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     if (entry->d_type == DT_DIR) {
-      const int sub =
-          openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int sub = openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub >= 0) WalkParallel(sub, pool);
       continue;
     }

@@ -318,8 +318,8 @@ class Handle {
   uint64_t readOffset_ = 0;      // where they start in the source
   size_t readLength_ = 0;
   size_t readSize_ = FirstReadBlock;  // asked for by the last read
-  size_t sliceStart_ = 0;      // the slice the last read callback handed over, in buffer_
-  uint64_t bufferOffset_ = 0;  // where that slice starts in the source
+  size_t sliceStart_ = 0;             // the slice the last read callback handed over, in buffer_
+  uint64_t bufferOffset_ = 0;         // where that slice starts in the source
   size_t bufferLength_ = 0;
   uint64_t position_ = 0;  // where the next read callback reads
   std::string failure_;
@@ -361,8 +361,7 @@ class StoredMember : public DetachedMember, public ByteSource {
     if (!failure_.empty() || offset >= size_ || n == 0) return 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
     const size_t count = source_.ReadAt(at_ + offset, buffer, n);
-    if (count == 0)
-      failure_ = "its data ends before its declared size of " + std::to_string(size_);
+    if (count == 0) failure_ = "its data ends before its declared size of " + std::to_string(size_);
     return count;
   }
 
@@ -612,8 +611,7 @@ class StreamedZipMember : public DetachedMember {
   ByteReader& Reader() override {
     if (reader_) return *reader_;
     handle_ = std::make_unique<Handle>(range_);
-    if (handle_->Open(true) == Handle::Opened::Archive &&
-        handle_->Next() == Handle::Step::Member) {
+    if (handle_->Open(true) == Handle::Opened::Archive && handle_->Next() == Handle::Step::Member) {
       window_ = std::make_unique<MemberWindow>(*handle_, 0, limit_, unbounded_);
       window_->Start();
       reader_ = std::make_unique<ByteReader>(ByteReader::FromSource(*window_));

@@ -166,9 +166,9 @@ struct DirectoryPrefetch::State {
   bool statusOnly = false;  // the pass only looks at each file's size and time
   bool streaming = false;   // the caller adds the names while the pass runs
   std::vector<DirectoryPrefetch::ListedFile> names;
-  size_t nameAt = 0;          // the next of names to hand over
-  uint32_t streamTag = 0;     // the tag of the next name of an open-ended pass
-  uint64_t streamAdded = 0;   // names added to the open-ended pass
+  size_t nameAt = 0;         // the next of names to hand over
+  uint32_t streamTag = 0;    // the tag of the next name of an open-ended pass
+  uint64_t streamAdded = 0;  // names added to the open-ended pass
   Match match;
   ReadAhead ahead;
   Process process;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-
 namespace qel {
 
 ByteReader ByteReader::FromBytes(std::vector<uint8_t> bytes) {
@@ -108,9 +107,9 @@ size_t ByteReader::ReadUntil(uint8_t stop, uint8_t* out, size_t most) {
       continue;
     }
     const void* found = std::memchr(at, stop, available);
-    const size_t count =
-        found != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(found) - at) + 1
-                         : available;
+    const size_t count = found != nullptr
+                             ? static_cast<size_t>(static_cast<const uint8_t*>(found) - at) + 1
+                             : available;
     std::memcpy(out + done, at, count);
     position_ += count;
     done += count;

@@ -98,8 +98,8 @@ TEST(ByteReader, BulkReadsAsByteAtATime) {
   for (bool inMemory : {true, false}) {
     for (uint64_t start : {0u, 1u, 4090u, 4095u, 8990u, 8999u, 9000u, 9500u}) {
       for (size_t count : {0u, 1u, 7u, 300u, 5000u}) {
-        SCOPED_TRACE(testing::Message() << "memory " << inMemory << " start " << start
-                                        << " count " << count);
+        SCOPED_TRACE(testing::Message()
+                     << "memory " << inMemory << " start " << start << " count " << count);
         ByteReader bulk = open(inMemory), single = open(inMemory);
         bulk.Seek(start);
         single.Seek(start);

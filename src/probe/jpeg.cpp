@@ -67,9 +67,9 @@ bool ProbeJpeg(ByteReader& file, ImageInfoRecord& info) {
         // As a byte at a time would: a read that meets the end of a file cut short under
         // the reader stays where it is and gives 0.
         uint8_t text[Text::MaxLength];
-        const size_t count = static_cast<size_t>(
-            std::min<uint64_t>({textLength, static_cast<uint64_t>(Text::MaxLength - info.InfoText.Length()),
-                                file.Size() - file.Position()}));
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(
+            {textLength, static_cast<uint64_t>(Text::MaxLength - info.InfoText.Length()),
+             file.Size() - file.Position()}));
         file.ReadBytes(text, count);
         info.InfoText.Append(std::string_view(reinterpret_cast<const char*>(text), count));
         textLength -= count;

@@ -83,8 +83,8 @@ TEST(Columns, AppendedInPlaceAsTheirText) {
   for (std::string_view text : texts) {
     for (int width : {-1, 0, 3, 6, 8, 255, 300}) {
       for (int before : {0, 10, 250, 255}) {
-        SCOPED_TRACE(testing::Message() << "text " << text.size() << " width " << width
-                                        << " line " << before);
+        SCOPED_TRACE(testing::Message()
+                     << "text " << text.size() << " width " << width << " line " << before);
         Text line(std::string(before, '-'));
         Text left = line, right = line, expectedLeft = line, expectedRight = line;
         AppendLeftColumn(left, text, width);
