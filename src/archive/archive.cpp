@@ -25,7 +25,7 @@ constexpr size_t ReadBlock = 64 * 1024;
 // The first read at a place the library skipped to is this small, and each read that follows
 // on where the last ended doubles, up to ReadBlock: a walk that passes over its members' data
 // (stored or detached) reads little more than their headers.
-constexpr size_t FirstReadBlock = 4 * 1024;
+constexpr size_t FirstReadBlock = 1024;
 constexpr size_t SliceBytes = 2 * 1024;
 // Consecutive headers the library fails to read before the archive counts as broken.
 constexpr int MaxFailedHeaders = 16;
@@ -234,15 +234,15 @@ class Handle {
     return (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
   }
 
-  // Right after Next, for a ZIP member: where its local header starts in the source and its
-  // compression method, as that header gives them. The library stands at the member's data;
-  // the header is the one before it whose own lengths end exactly there. False when none is
-  // found within LocalHeaderReach bytes.
-  bool LocalHeader(uint64_t& header, int& method) {
+  // Right after Next, for a ZIP member: where its local header and its data start in the
+  // source and its compression method, as that header gives them. The library stands at the
+  // member's data; the header is the one before it whose own lengths end exactly there. False when
+  // none is found within LocalHeaderReach bytes.
+  bool LocalHeader(uint64_t& header, uint64_t& data, int& method) {
     if (archive_filter_count(a_) != 1) return false;
     const la_int64_t position = archive_filter_bytes(a_, 0);
     if (position < static_cast<la_int64_t>(LocalFixedBytes)) return false;
-    const auto data = static_cast<uint64_t>(position);
+    data = static_cast<uint64_t>(position);
     const uint64_t reach = data > LocalHeaderReach ? data - LocalHeaderReach : 0;
     // Most often the header is among the bytes the last read callback read.
     if (data > readOffset_ && data - readOffset_ <= readLength_) {
@@ -645,10 +645,12 @@ std::unique_ptr<DetachedMember> MemberWindow::Detach() {
       archive_entry_sparse_count(handle_.Entry()) != 0)
     return nullptr;
   if (handle_.IsZip()) {
-    uint64_t header = 0;
+    uint64_t header = 0, data = 0;
     int method = 0;
-    if (!handle_.LocalHeader(header, method)) return nullptr;
-    if (method != 0) {
+    if (!handle_.LocalHeader(header, data, method)) return nullptr;
+    if (method == 0)  // stored: its data follows its local header, where the library stands
+      return std::make_unique<StoredMember>(handle_.Source(), data, size_);
+    {
       // Charged to the archive's budget here, in the archive's order, whatever thread reads
       // it: its declared size (at most the member limit) and a little; its own reads may
       // decompress that, read again from the start, at most MaxRestreams more times.
