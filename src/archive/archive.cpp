@@ -448,8 +448,9 @@ class MemberWindow : public ByteSource {
   }
 
   // The member as a DetachedMember, before anything of it was read; nullptr when it can only
-  // be read from this stream. A stored member is mapped here (its first block tells where it
-  // lies); a compressed ZIP member gets a handle of its own, opened where it is read.
+  // be read from this stream. A stored ZIP member lies after its local header; another stored
+  // member is mapped here (its first block tells where it lies); a compressed ZIP member gets
+  // a handle of its own, opened where it is read.
   std::unique_ptr<DetachedMember> Detach();
 
   void SetLimit(uint64_t limit) { limit_ = limit; }
@@ -650,16 +651,15 @@ std::unique_ptr<DetachedMember> MemberWindow::Detach() {
     if (!handle_.LocalHeader(header, data, method)) return nullptr;
     if (method == 0)  // stored: its data follows its local header, where the library stands
       return std::make_unique<StoredMember>(handle_.Source(), data, size_);
-    {
-      // Charged to the archive's budget here, in the archive's order, whatever thread reads
-      // it: its declared size (at most the member limit) and a little; its own reads may
-      // decompress that, read again from the start, at most MaxRestreams more times.
-      const uint64_t charge = std::min(size_, limit_) + DetachedSlack;
-      if (!budget_.Spend(charge)) return nullptr;  // the walk ends on the spent budget
-      const uint64_t most = std::min(limit_, charge * (MaxRestreams + 1));
-      return std::make_unique<StreamedZipMember>(handle_.Source(), header, size_, most);
-    }
-  } else if (!handle_.StoresContiguously()) {
+    // Charged to the archive's budget here, in the archive's order, whatever thread reads it:
+    // its declared size (at most the member limit) and a little; its own reads may decompress
+    // that, read again from the start, at most MaxRestreams more times.
+    const uint64_t charge = std::min(size_, limit_) + DetachedSlack;
+    if (!budget_.Spend(charge)) return nullptr;  // the walk ends on the spent budget
+    const uint64_t most = std::min(limit_, charge * (MaxRestreams + 1));
+    return std::make_unique<StreamedZipMember>(handle_.Source(), header, size_, most);
+  }
+  if (!handle_.StoresContiguously()) {
     return nullptr;
   }
   Start();  // stored: the first block read from the stream tells where the member lies

@@ -35,8 +35,9 @@ constexpr size_t Batch = 8;
 // Files a worker claims at a time: few, so that a worker taken off its CPU holds back little.
 constexpr size_t ClaimRun = 1;
 // Names of an open-ended pass gathered before they are handed to the workers while the caller
-// goes on adding.
-constexpr size_t StreamRun = 32;
+// goes on adding (at most half the ring): each hand-over may wake a worker, which costs the
+// caller a system call.
+constexpr size_t StreamRun = 128;
 // Files read ahead per worker, and at most in all: enough to keep every worker busy while
 // earlier files wait for their turn, few enough that memory stays flat (a block a slot).
 constexpr size_t SlotsPerWorker = 2 * Batch;
@@ -511,7 +512,7 @@ PrefetchedFile* DirectoryPrefetch::Ready() {
   Release();
   // Names go to the workers a run at a time, so that a worker is woken for a run of them.
   const uint64_t tail = s.tail.load(std::memory_order_relaxed);
-  if (s.names.size() - s.nameAt >= StreamRun &&
+  if (s.names.size() - s.nameAt >= std::max<size_t>(1, std::min(StreamRun, s.capacity / 2)) &&
       (tail - s.head + s.batch <= s.capacity || tail == s.head))
     s.Refill();
   if (s.head == s.tail.load(std::memory_order_relaxed)) return nullptr;
