@@ -18,6 +18,7 @@ struct CatalogRequestRecord {
   TypeSet Types = 0xFF;            // the types chosen
   bool Recursive = false;
   bool Archives = false;
+  bool Hash = false;  // each file's SHA-256 too: whole files are read
   int Jobs = 0;  // 0: the default number of workers
 };
 
