@@ -74,8 +74,10 @@ FieldValue IntegerField(std::optional<uint64_t> n) {
 
 std::string PathText(std::string_view host) {
   static constexpr char Hex[] = "0123456789ABCDEF";
-  const bool plain = std::all_of(
-      host.begin(), host.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\\'; });
+  const bool plain =
+      std::all_of(host.begin(), host.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\\'; }) &&
+      host.find("!/") == std::string_view::npos;
   if (plain) return std::string(host);  // the common case: ASCII without a backslash
   std::string out;
   out.reserve(host.size());
@@ -88,6 +90,9 @@ std::string PathText(std::string_view host) {
       out += Hex[byte & 15];
     } else if (host[at] == '\\') {
       out += "\\\\";
+      ++at;
+    } else if (host[at] == '!' && at + 1 < host.size() && host[at + 1] == '/') {
+      out += "\\x21";  // a name ending in "!" never reads as an archive's boundary
       ++at;
     } else {
       out.append(host, at, length);

@@ -53,9 +53,10 @@ struct FieldValue {
 // Field number index (0 to FieldCount - 1) of record.
 FieldValue FieldOf(const CatalogRecord& record, int index);
 
-// Host bytes (a path) as UTF-8: valid UTF-8 is kept, a backslash becomes "\\" and every byte
-// that is not part of valid UTF-8 becomes "\x" and two upper-case hex digits. Different paths
-// always give different texts.
+// Host bytes (a path) as UTF-8: valid UTF-8 is kept, a backslash becomes "\\", a "!" right
+// before a "/" becomes "\x21" and every byte that is not part of valid UTF-8 becomes "\x" and
+// two upper-case hex digits. Different paths always give different texts, and "!/" in a text
+// is always the boundary of an archive and its member, never a folder's name.
 std::string PathText(std::string_view host);
 // A file's own text bytes (a comment, a software name) as UTF-8: kept as they are when they
 // are valid UTF-8 as a whole, else each byte as the code page 437 character it shows (control
