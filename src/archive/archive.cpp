@@ -166,6 +166,31 @@ class Handle {
            format == ARCHIVE_FORMAT_ISO9660 || format == ARCHIVE_FORMAT_LHA;
   }
 
+  // The archive's format by its content, once the library has told it: "ZIP", "7Z", "RAR",
+  // "LHA", "TAR", "CAB", "ISO"; empty before that.
+  std::string_view FormatName() const {
+    if (a_ == nullptr) return {};
+    switch (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) {
+      case ARCHIVE_FORMAT_ZIP:
+        return "ZIP";
+      case ARCHIVE_FORMAT_7ZIP:
+        return "7Z";
+      case ARCHIVE_FORMAT_RAR:
+      case ARCHIVE_FORMAT_RAR_V5:
+        return "RAR";
+      case ARCHIVE_FORMAT_LHA:
+        return "LHA";
+      case ARCHIVE_FORMAT_TAR:
+        return "TAR";
+      case ARCHIVE_FORMAT_CAB:
+        return "CAB";
+      case ARCHIVE_FORMAT_ISO9660:
+        return "ISO";
+      default:
+        return {};
+    }
+  }
+
   archive* Get() const { return a_; }
   archive_entry* Entry() const { return entry_; }
   ByteSource& Source() const { return source_; }
@@ -415,19 +440,24 @@ class MemberWindow : public ByteSource {
   std::string failure_;
 };
 
+// What a failure tells of its archive: its format, its size and the members read whole.
+struct ArchiveFactsRecord {
+  std::string_view Format;
+  uint64_t Size = 0;
+  uint64_t MembersRead = 0;
+};
+
 class Member : public ArchiveMember {
  public:
-  Member(std::string path, std::string name, MemberWindow* window, std::string failure = "",
-         int64_t modified = 0)
-      : path_(std::move(path)),
-        name_(std::move(name)),
-        window_(window),
-        failure_(std::move(failure)),
-        modified_(modified) {}
+  Member(std::string path, std::string name, MemberWindow* window, int64_t modified)
+      : path_(std::move(path)), name_(std::move(name)), window_(window), modified_(modified) {}
+  // The failure of the archive at path.
+  Member(std::string path, std::string failure, const ArchiveFactsRecord& facts)
+      : path_(std::move(path)), window_(nullptr), failure_(std::move(failure)), facts_(facts) {}
 
   const std::string& Path() const override { return path_; }
   std::string_view Name() const override { return name_; }
-  uint64_t Size() const override { return window_ != nullptr ? window_->Size() : 0; }
+  uint64_t Size() const override { return window_ != nullptr ? window_->Size() : facts_.Size; }
   int64_t ModifiedNanoseconds() const override { return modified_; }
   bool ArchiveFailure() const override { return window_ == nullptr; }
   ByteReader& Reader() override {
@@ -440,13 +470,16 @@ class Member : public ArchiveMember {
   std::string_view Reason() const override {
     return window_ != nullptr ? std::string_view(window_->Failure()) : failure_;
   }
+  std::string_view Format() const override { return facts_.Format; }
+  uint64_t MembersRead() const override { return facts_.MembersRead; }
 
  private:
   std::string path_;
   std::string name_;
   MemberWindow* window_;
   std::string failure_;
-  int64_t modified_;
+  ArchiveFactsRecord facts_;
+  int64_t modified_ = 0;
   std::optional<ByteReader> reader_;
 };
 
@@ -461,11 +494,14 @@ int64_t ModifiedNanoseconds(archive_entry* entry) {
 }
 
 bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
-               const ArchiveLimitsRecord& limits, int depth, const MemberWindow* carrier) {
+               const ArchiveLimitsRecord& limits, MemberNameText nameText, int depth,
+               const MemberWindow* carrier) {
   Handle handle(source);
   const Handle::Opened opened = handle.Open();
   if (opened == Handle::Opened::NotArchive) return false;
   std::string failure = handle.Failure();
+  std::string unread;  // why the first member that could not be read was not
+  uint64_t read = 0;   // members read without a failure
   for (size_t index = 0; opened == Handle::Opened::Archive; ++index) {
     const Handle::Step step = handle.Next();
     if (step == Handle::Step::End) break;
@@ -474,20 +510,27 @@ bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& 
       break;
     }
     const std::string name(handle.MemberName());
-    std::string memberPath = std::string(path) + "!/" + MemberPathText(name);
+    const std::string shown = MemberPathText(name);
+    std::string memberPath = std::string(path) + "!/" + (nameText ? nameText(shown) : shown);
     MemberWindow window(handle, index, limits.MemberStream);
-    Member member(memberPath, name, &window, "", ModifiedNanoseconds(handle.Entry()));
+    Member member(memberPath, name, &window, ModifiedNanoseconds(handle.Entry()));
     const bool taken = visit(member);
     if (!taken && window.Failure().empty()) {
       window.SetLimit(limits.NestedStream);
       if (depth < limits.MaxDepth) {
-        WalkLevel(window, memberPath, visit, limits, depth + 1, &window);
+        WalkLevel(window, memberPath, visit, limits, nameText, depth + 1, &window);
       } else if (Handle inner(window); inner.Open() != Handle::Opened::NotArchive) {
-        Member deep(memberPath, name, nullptr,
+        Member deep(memberPath,
                     "an archive nested more than " + std::to_string(limits.MaxDepth) +
-                        " deep is not entered");
+                        " deep is not entered",
+                    {inner.FormatName(), window.Size(), 0});
         visit(deep);
       }
+    }
+    if (window.Failure().empty()) {
+      ++read;
+    } else if (unread.empty()) {
+      unread = window.Failure();
     }
     // What the library would decompress to pass over the member is read here, bounded.
     if (!window.Ended() || window.Restreamed()) {
@@ -498,9 +541,13 @@ bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& 
     }
   }
   if (carrier != nullptr && !carrier->Failure().empty()) failure = carrier->Failure();
+  const ArchiveFactsRecord facts{handle.FormatName(), source.Size(), read};
   if (!failure.empty()) {
-    Member broken(std::string(path), "", nullptr, "archive cannot be read further: " + failure);
+    Member broken(std::string(path), "archive cannot be read further: " + failure, facts);
     visit(broken);
+  } else if (!unread.empty()) {
+    Member partly(std::string(path), "not every member could be read: " + unread, facts);
+    visit(partly);
   }
   return true;
 }
@@ -508,8 +555,8 @@ bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& 
 }  // namespace
 
 bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
-                 const ArchiveLimitsRecord& limits) {
-  return WalkLevel(source, path, visit, limits, 1, nullptr);
+                 const ArchiveLimitsRecord& limits, MemberNameText nameText) {
+  return WalkLevel(source, path, visit, limits, nameText, 1, nullptr);
 }
 
 std::string MemberPathText(std::string_view stored) {
