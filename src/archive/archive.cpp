@@ -470,6 +470,10 @@ class Member : public ArchiveMember {
   std::string_view Reason() const override {
     return window_ != nullptr ? std::string_view(window_->Failure()) : failure_;
   }
+  ByteSource& Content() override {
+    window_->Start();
+    return *window_;
+  }
   std::string_view Format() const override { return facts_.Format; }
   uint64_t MembersRead() const override { return facts_.MembersRead; }
 

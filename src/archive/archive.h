@@ -62,6 +62,9 @@ class ArchiveMember {
   // A reader over the member's bytes, positioned at 0; valid until the visit returns.
   // REQUIRES: Reason() was empty before the first call.
   virtual ByteReader& Reader() = 0;
+  // The member's bytes as a source, to read it whole (its hash), after the probe's reads.
+  // REQUIRES: Reason() was empty.
+  virtual ByteSource& Content() = 0;
   // Why the member (or archive) cannot be read; empty when all is well. A probe's reads can set
   // it (an end past the stream limit, data shorter than declared): test it after probing.
   virtual std::string_view Reason() const = 0;

@@ -14,10 +14,12 @@
 
 namespace qel {
 
-// One chosen file. Texts are UTF-8 already (PathText, FileText); absent facts are nullopt.
+// One chosen file, or an archive that could not be read whole. Texts are UTF-8 already
+// (PathText, FileText); absent facts are nullopt.
 struct CatalogRecord {
   std::string Path;         // PathText of the path as given plus the walk
-  ImageType Type = TGA;     // by the extension
+  ImageType Type = TGA;     // by the extension; not for an archive's own record
+  bool OfArchive = false;   // the record of an archive (type "ARCHIVE"), not of an image
   std::string ContentType;  // by the bytes: one of the eight, another format, or empty
   bool Valid = false;
   std::string Reason;  // why not valid; empty when valid
@@ -27,6 +29,9 @@ struct CatalogRecord {
   std::optional<uint64_t> RawSize;
   std::optional<double> Ratio;      // percent
   int64_t ModifiedNanoseconds = 0;  // since 1970 UTC; written as ISO 8601 (UtcText)
+  std::string Archive;  // of a member: the path of the file on disk that holds it; else empty
+  std::string Sha256;   // with --hash: of the file's (the member's) bytes; else empty
+  std::optional<uint64_t> Members;  // of an archive's own record: the members read whole
 };
 
 // A time in nanoseconds since 1970 as ISO 8601 UTC to the second: "2026-12-24T18:05:09Z".
@@ -72,7 +77,8 @@ struct FieldRecord {
 // sqlite.cpp adds its column to the catalogues made before.
 inline constexpr FieldRecord Fields[] = {
     {"path", "TEXT PRIMARY KEY NOT NULL", [](const CatalogRecord& r) { return TextField(r.Path); }},
-    {"type", "TEXT NOT NULL", [](const CatalogRecord& r) { return TextField(TypeExt[r.Type]); }},
+    {"type", "TEXT NOT NULL",
+     [](const CatalogRecord& r) { return TextField(r.OfArchive ? "ARCHIVE" : TypeExt[r.Type]); }},
     {"content_type", "TEXT NOT NULL",
      [](const CatalogRecord& r) { return TextField(r.ContentType); }},
     {"valid", "INTEGER NOT NULL", [](const CatalogRecord& r) { return BooleanField(r.Valid); }},
@@ -91,9 +97,12 @@ inline constexpr FieldRecord Fields[] = {
     {"ratio", "REAL", [](const CatalogRecord& r) { return RealField(r.Ratio); }},
     {"mtime", "TEXT NOT NULL",
      [](const CatalogRecord& r) { return TextField(UtcText(r.ModifiedNanoseconds)); }},
+    {"archive", "TEXT", [](const CatalogRecord& r) { return FactField(r.Archive); }},
+    {"sha256", "TEXT", [](const CatalogRecord& r) { return FactField(r.Sha256); }},
+    {"members", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Members); }},
 };
 // The number of rows of Fields, checked against the table.
-constexpr int FieldCount = 18;
+constexpr int FieldCount = 21;
 static_assert(std::size(Fields) == FieldCount, "a row of Fields added or lost: set FieldCount");
 
 // True when no two rows of Fields share a name (a column given twice by a merge).
