@@ -104,11 +104,23 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
   ASSERT_TRUE(RunTool(dir.File("tree"),
                       "mkdir ../in && tar czf ../in/A.TGZ PICS && head -c 2000 ../in/A.TGZ > "
                       "../in/CUT.TGZ && zip -q -P secret ../in/E.ZIP B8RLE.BMP"));
+  // Damaged content is data: each archive not read whole has a record of its own, and the run
+  // exits 0.
   const QelResult result = Catalog(dir, {"--json", "--archives", "in"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err,
-            "qel: cannot read \"in/CUT.TGZ\": archive cannot be read further: truncated gzip "
-            "input.\n");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  const std::map<std::string, std::string> archives = Records(result.out, "in/");
+  EXPECT_EQ(archives.at("CUT.TGZ"),
+            "\"type\":\"ARCHIVE\",\"content_type\":\"\",\"valid\":false,\"reason\":\"archive "
+            "cannot be read further: truncated gzip input\",\"size\":2000,\"width\":null,"
+            "\"height\":null,\"bits\":null,\"colors\":null,\"frames\":null,\"compression\":"
+            "null,\"version\":null,\"comment\":null,\"software\":null,\"raw_size\":null,"
+            "\"ratio\":null");
+  EXPECT_NE(result.out.find("{\"path\":\"in/E.ZIP\",\"type\":\"ARCHIVE\",\"content_type\":"
+                            "\"ZIP\",\"valid\":false,\"reason\":\"not every member could be "
+                            "read: encrypted\""),
+            std::string::npos)
+      << result.out;
   const std::map<std::string, std::string> encrypted = Records(result.out, "in/E.ZIP!/");
   ASSERT_EQ(encrypted.size(), 1u);
   EXPECT_NE(encrypted.begin()->second.find("\"valid\":false,\"reason\":\"encrypted\""),
