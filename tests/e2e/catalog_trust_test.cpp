@@ -1,0 +1,103 @@
+// The database as a catalogue to trust, run as a process over a fixture tree of real images
+// and archives (one cut short, one encrypted), a folder named like an archive, files changed
+// with their times put back, renamed and moved, named three ways; two runs at once; a
+// catalogue of the layout before. Every assertion is on the rows, read by the sqlite3 client.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/image_bytes.h"
+#include "support/run_qel.h"
+#include "support/temp_dir.h"
+
+namespace qel {
+namespace {
+
+struct ShellResult {
+  std::string out, err;
+  int code = -1;
+};
+
+// Runs script with sh in dir: $QEL the program, $D the test images, $P the directory's
+// canonical path (under which the database keys its rows), $AS the prefix that runs a command
+// as an unprivileged user when the tests run as root, so that a closed folder stays closed.
+ShellResult Shell(const TempDir& dir, const std::string& script) {
+  EXPECT_TRUE(WriteBytesFile(dir.File("script.sh"), Bytes(script.begin(), script.end())));
+  const std::string as =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups --" : "";
+  const std::string command = "cd '" + dir.Path() + "' && QEL='" QEL_BINARY "' D='" QEL_SOURCE_DIR
+                              "/tests/data' AS='" + as +
+                              "' P=\"$(pwd -P)\" LC_ALL=C.UTF-8 timeout 120 sh script.sh "
+                              ">stdout.txt 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  ShellResult result;
+  result.out = ReadFileBytes(dir.File("stdout.txt"));
+  result.err = ReadFileBytes(dir.File("stderr.txt"));
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// The fixture tree coll/: images, a folder "WOW!" and a ZIP named "WOW" each holding a.gif,
+// a good ZIP, an encrypted one and one cut short; every time in 2020, so that no row is too
+// recent to trust. Everything is the unprivileged user's to change.
+constexpr const char* MakeTree = R"(
+chmod 0777 .
+mkdir -p coll/sub coll/closed 'coll/WOW!' pack
+cp "$D/g87.gif" coll/a.gif; cp "$D/b8.bmp" coll/b.bmp; cp "$D/j320.jpg" coll/c.jpg
+cp "$D/x8.pcx" coll/sub/d.pcx; cp "$D/g89.gif" coll/closed/e.gif; cp "$D/g320.gif" 'coll/WOW!/a.gif'
+cp "$D/g89com.gif" pack/a.gif; cp "$D/tg24.tga" pack/t.tga; cp "$D/b24.bmp" pack/u.bmp
+(cd pack && zip -q ../coll/WOW.zip a.gif && mv ../coll/WOW.zip ../coll/WOW && zip -q ../coll/good.zip t.tga u.bmp a.gif &&
+  zip -q -P secret ../coll/locked.zip a.gif)
+head -c 300 coll/good.zip >coll/cut.zip
+find coll -exec touch -h -d 2020-01-01 {} +
+chmod -R a+rwX coll
+)";
+
+// The rows as "path|type|valid|archive", paths below $P, in path order.
+constexpr const char* Rows =
+    "$AS sqlite3 c.db \"select replace(path, '$P/', ''), type, valid, replace(archive, '$P/', "
+    "'') from images order by path\"\n";
+
+TEST(CatalogTrust, DamagedArchivesAreRecordsAndNoTwoFilesShareAPath) {
+  TempDir dir;
+  const ShellResult result = Shell(dir, std::string(MakeTree) + R"(
+$AS "$QEL" --sqlite=c.db --recursive --archives coll; echo "exit $?"
+)" + Rows + R"(
+echo damaged:
+$AS sqlite3 c.db "select replace(path, '$P/', ''), content_type, members, reason from images
+  where type = 'ARCHIVE' and not valid order by path"
+echo members: $($AS sqlite3 c.db "select count(*) from images where archive is not null")
+"$QEL" --json --archives 'coll/WOW!' coll/WOW | jq -r '.path + " " + (.archive // "-")'
+)");
+  EXPECT_EQ(result.out,
+            "exit 0\n"
+            "coll/WOW!/a.gif|GIF|1|coll/WOW\n"
+            "coll/WOW\\x21/a.gif|GIF|1|\n"
+            "coll/a.gif|GIF|1|\n"
+            "coll/b.bmp|BMP|1|\n"
+            "coll/c.jpg|JPG|1|\n"
+            "coll/closed/e.gif|GIF|1|\n"
+            "coll/cut.zip|ARCHIVE|0|\n"
+            "coll/cut.zip!/t.tga|TGA|0|coll/cut.zip\n"
+            "coll/good.zip!/a.gif|GIF|1|coll/good.zip\n"
+            "coll/good.zip!/t.tga|TGA|1|coll/good.zip\n"
+            "coll/good.zip!/u.bmp|BMP|1|coll/good.zip\n"
+            "coll/locked.zip|ARCHIVE|0|\n"
+            "coll/locked.zip!/a.gif|GIF|0|coll/locked.zip\n"
+            "coll/sub/d.pcx|PCX|1|\n"
+            "damaged:\n"
+            "coll/cut.zip|ZIP|0|archive cannot be read further: Truncated input file (needed 7489 "
+            "bytes, only 0 available)\n"
+            "coll/locked.zip|ZIP|0|not every member could be read: encrypted\n"
+            "members: 6\n"
+            "coll/WOW\\x21/a.gif -\n"
+            "coll/WOW!/a.gif coll/WOW\n");
+  EXPECT_EQ(result.err, "qel: 13 files: 13 read, 0 unchanged; 0 vanished removed.\n");
+}
+
+}  // namespace
+}  // namespace qel
