@@ -29,8 +29,9 @@ ShellResult Shell(const TempDir& dir, const std::string& script) {
   EXPECT_TRUE(WriteBytesFile(dir.File("script.sh"), Bytes(script.begin(), script.end())));
   const std::string as =
       geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups --" : "";
-  const std::string command = "cd '" + dir.Path() + "' && QEL='" QEL_BINARY "' D='" QEL_SOURCE_DIR
-                              "/tests/data' AS='" + as +
+  const std::string command = "cd '" + dir.Path() +
+                              "' && QEL='" QEL_BINARY "' D='" QEL_SOURCE_DIR "/tests/data' AS='" +
+                              as +
                               "' P=\"$(pwd -P)\" LC_ALL=C.UTF-8 timeout 120 sh script.sh "
                               ">stdout.txt 2>stderr.txt";
   const int status = std::system(command.c_str());
@@ -50,6 +51,7 @@ mkdir -p coll/sub coll/closed 'coll/WOW!' pack
 cp "$D/g87.gif" coll/a.gif; cp "$D/b8.bmp" coll/b.bmp; cp "$D/j320.jpg" coll/c.jpg
 cp "$D/x8.pcx" coll/sub/d.pcx; cp "$D/g89.gif" coll/closed/e.gif; cp "$D/g320.gif" 'coll/WOW!/a.gif'
 cp "$D/g89com.gif" pack/a.gif; cp "$D/tg24.tga" pack/t.tga; cp "$D/b24.bmp" pack/u.bmp
+touch -d 2020-01-01 pack/*
 (cd pack && zip -q ../coll/WOW.zip a.gif && mv ../coll/WOW.zip ../coll/WOW && zip -q ../coll/good.zip t.tga u.bmp a.gif &&
   zip -q -P secret ../coll/locked.zip a.gif)
 head -c 300 coll/good.zip >coll/cut.zip
@@ -97,6 +99,70 @@ echo members: $($AS sqlite3 c.db "select count(*) from images where archive is n
             "coll/WOW\\x21/a.gif -\n"
             "coll/WOW!/a.gif coll/WOW\n");
   EXPECT_EQ(result.err, "qel: 13 files: 13 read, 0 unchanged; 0 vanished removed.\n");
+}
+
+// Each run removes only rows it would have met and did not: a run without --archives, of
+// other types, not recursive, with a folder it could not read or an archive it could not
+// read whole keeps the rows it did not look at, and still removes what did vanish.
+TEST(CatalogTrust, ARunRemovesOnlyRowsItWouldHaveMet) {
+  TempDir dir;
+  const ShellResult result = Shell(dir, std::string(MakeTree) + R"sh(
+q() { $AS "$QEL" --sqlite=c.db "$@" 2>&1; echo "exit $?"; }
+count() { echo "rows $($AS sqlite3 c.db "select count(*) from images")"; }
+q --recursive --archives coll >/dev/null; count
+rm coll/b.bmp
+q coll; count
+rm coll/c.jpg
+q --types=gif,bmp --recursive --archives coll; count
+q --recursive --archives coll; count
+chmod 0 coll/closed; rm coll/sub/d.pcx
+q --recursive --archives coll; count
+chmod 0777 coll/closed
+head -c 2000 coll/good.zip >cut && cat cut >coll/good.zip && rm 'coll/WOW!/a.gif'
+q --recursive --archives coll; count
+)sh" + Rows + R"sh(
+$AS sqlite3 c.db "select id, replace(paths, '$P/', ''), given, types, recursive, archives,
+  hash, removed, kept, complete from runs"
+)sh");
+  EXPECT_EQ(result.out,
+            "rows 14\n"
+            // Not recursive, no archives: the members and the rows below stay.
+            "qel: 3 subdirectories were not entered; --recursive enters them.\n"
+            "qel: 3 files named as archives were not looked into; --archives enters them.\n"
+            "qel: 2 files: 0 read, 2 unchanged; 1 vanished removed.\n"
+            "exit 0\nrows 13\n"
+            // The JPG's row stays while JPGs are not asked for, and goes when they are.
+            "qel: 7 files: 0 read, 7 unchanged; 0 vanished removed.\n"
+            "exit 0\nrows 13\n"
+            "qel: 10 files: 0 read, 10 unchanged; 1 vanished removed.\n"
+            "exit 0\nrows 12\n"
+            // A closed folder keeps its rows; a file deleted elsewhere still goes.
+            "qel: cannot read \"coll/closed\": Permission denied.\n"
+            "qel: 8 files: 0 read, 8 unchanged; 1 vanished removed, 1 vanished kept (some paths "
+            "could not be read).\n"
+            "exit 1\nrows 11\n"
+            // An archive damaged since keeps the rows of the members it no longer gives.
+            "qel: 6 files: 0 read, 6 unchanged; 1 vanished removed, 2 vanished kept (some paths "
+            "could not be read).\n"
+            "exit 0\nrows 11\n"
+            "coll/WOW!/a.gif|GIF|1|coll/WOW\n"
+            "coll/a.gif|GIF|1|\n"
+            "coll/closed/e.gif|GIF|1|\n"
+            "coll/cut.zip|ARCHIVE|0|\n"
+            "coll/cut.zip!/t.tga|TGA|0|coll/cut.zip\n"
+            "coll/good.zip|ARCHIVE|0|\n"
+            "coll/good.zip!/a.gif|GIF|1|coll/good.zip\n"
+            "coll/good.zip!/t.tga|TGA|1|coll/good.zip\n"
+            "coll/good.zip!/u.bmp|BMP|1|coll/good.zip\n"
+            "coll/locked.zip|ARCHIVE|0|\n"
+            "coll/locked.zip!/a.gif|GIF|0|coll/locked.zip\n"
+            // Every option of every run.
+            "1|[\"coll\"]|[\"coll\"]|,TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,|1|1|0|0|0|1\n"
+            "2|[\"coll\"]|[\"coll\"]|,TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,|0|0|0|1|0|1\n"
+            "3|[\"coll\"]|[\"coll\"]|,GIF,BMP,|1|1|0|0|0|1\n"
+            "4|[\"coll\"]|[\"coll\"]|,TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,|1|1|0|1|0|1\n"
+            "5|[\"coll\"]|[\"coll\"]|,TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,|1|1|0|1|1|1\n"
+            "6|[\"coll\"]|[\"coll\"]|,TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,|1|1|0|1|2|1\n");
 }
 
 }  // namespace
