@@ -98,7 +98,7 @@ echo members: $($AS sqlite3 c.db "select count(*) from images where archive is n
             "members: 6\n"
             "coll/WOW\\x21/a.gif -\n"
             "coll/WOW!/a.gif coll/WOW\n");
-  EXPECT_EQ(result.err, "qel: 13 files: 13 read, 0 unchanged; 0 vanished removed.\n");
+  EXPECT_EQ(result.err, "qel: 12 files: 12 read, 0 unchanged; 0 vanished removed.\n");
 }
 
 // Each run removes only rows it would have met and did not: a run without --archives, of
