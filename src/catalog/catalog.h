@@ -19,7 +19,7 @@ struct CatalogRequestRecord {
   bool Recursive = false;
   bool Archives = false;
   bool Hash = false;  // each file's SHA-256 too: whole files are read
-  int Jobs = 0;  // 0: the default number of workers
+  int Jobs = 0;       // 0: the default number of workers
 };
 
 // Runs the catalogue: records on stdout (or into the database), messages on stderr. Returns
