@@ -165,5 +165,49 @@ $AS sqlite3 c.db "select id, replace(paths, '$P/', ''), given, types, recursive,
             "6|[\"coll\"]|[\"coll\"]|,TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,|1|1|0|1|2|1\n");
 }
 
+// A row is current only while size, both times and inode are the file's: a file changed with
+// its time put back is read again. A file renamed or moved keeps its row. The same tree named
+// three ways (and through a link) is one set of rows.
+TEST(CatalogTrust, CurrentMeansCurrentAndMovedFilesKeepTheirRows) {
+  TempDir dir;
+  const ShellResult result = Shell(dir, std::string(MakeTree) + R"sh(
+q() { "$QEL" --sqlite=c.db --recursive "$@" 2>&1; echo "exit $?"; }
+id() { sqlite3 c.db "select rowid || ' ' || width from images where path = '$P/$1'"; }
+q coll >/dev/null
+echo "a $(id coll/a.gif), c $(id coll/c.jpg), d $(id coll/sub/d.pcx)"
+printf '\377' | dd of=coll/a.gif bs=1 seek=6 conv=notrunc 2>/dev/null
+touch -d 2020-01-01 coll/a.gif
+mv coll/c.jpg coll/renamed.jpg
+mv coll/sub/d.pcx coll/closed/d.pcx
+q coll
+echo "a $(id coll/a.gif), c $(id coll/renamed.jpg), d $(id coll/closed/d.pcx)"
+ln -s coll link
+q ./coll; q "$PWD/coll/"; q link
+sqlite3 c.db "select count(*), count(distinct inode) from images where archive is null"
+"$QEL" --json coll/ 2>/dev/null | jq -r .path | sort | head -2
+)sh");
+  EXPECT_EQ(result.out,
+            // The GIF changed with its time put back is read again; the JPG renamed and the
+            // PCX moved keep their rows (rowid and facts), nothing of them read.
+            "a 1 37, c 5 320, d 3 37\n"
+            "qel: 3 files named as archives were not looked into; --archives enters them.\n"
+            "qel: 6 files: 1 read, 3 unchanged, 2 moved; 0 vanished removed.\n"
+            "exit 0\n"
+            "a 1 255, c 5 320, d 3 37\n"
+            // ./coll, $PWD/coll/ and a link to it: the same rows.
+            "qel: 3 files named as archives were not looked into; --archives enters them.\n"
+            "qel: 6 files: 0 read, 6 unchanged; 0 vanished removed.\n"
+            "exit 0\n"
+            "qel: 3 files named as archives were not looked into; --archives enters them.\n"
+            "qel: 6 files: 0 read, 6 unchanged; 0 vanished removed.\n"
+            "exit 0\n"
+            "qel: 3 files named as archives were not looked into; --archives enters them.\n"
+            "qel: 6 files: 0 read, 6 unchanged; 0 vanished removed.\n"
+            "exit 0\n"
+            "6|6\n"
+            // JSON keeps the path as given.
+            "coll/a.gif\ncoll/b.bmp\n");
+}
+
 }  // namespace
 }  // namespace qel
