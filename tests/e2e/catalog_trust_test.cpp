@@ -209,5 +209,38 @@ sqlite3 c.db "select count(*), count(distinct inode) from images where archive i
             "coll/a.gif\ncoll/b.bmp\n");
 }
 
+// A second run on a database that another run writes waits for it, and gives up after a few
+// seconds with a clear line; two runs started together both finish, one after the other;
+// a reader meanwhile sees the last committed state.
+TEST(CatalogTrust, TwoRunsOnOneDatabase) {
+  TempDir dir;
+  const ShellResult result = Shell(dir, std::string(MakeTree) + R"sh(
+"$QEL" --sqlite=c.db --recursive coll 2>/dev/null
+cp c.db before.db
+flock c.db sleep 8 &
+sleep 1
+sqlite3 c.db "select count(*) from images"
+start=$(date +%s)
+"$QEL" --sqlite=c.db --recursive coll; echo "exit $? after $(( $(date +%s) - start >= 4 ))"
+cmp c.db before.db && echo unchanged
+wait
+"$QEL" --sqlite=c.db --recursive --archives coll 2>/dev/null & first=$!
+"$QEL" --sqlite=c.db --recursive --archives coll 2>/dev/null; echo "second $?"
+wait $first; echo "first $?"
+sqlite3 c.db "pragma integrity_check"
+sqlite3 c.db "select count(*), sum(complete) from runs"
+sqlite3 c.db "select count(*) from images"
+)sh");
+  EXPECT_EQ(result.out,
+            "6\n"
+            "exit 1 after 1\n"
+            "unchanged\n"
+            "second 0\nfirst 0\n"
+            "ok\n"
+            "3|3\n"
+            "14\n");
+  EXPECT_EQ(result.err, "qel: \"c.db\" is being written by another run.\n");
+}
+
 }  // namespace
 }  // namespace qel
