@@ -242,5 +242,71 @@ sqlite3 c.db "select count(*) from images"
   EXPECT_EQ(result.err, "qel: \"c.db\" is being written by another run.\n");
 }
 
+// A catalogue of the layout before, as that layout made it: rows keyed by the paths as given
+// (the same tree under two spellings), a member's row, a file deleted since. It is brought up
+// to date in place: every row kept under its canonical path (one per file), read again, the
+// deleted one removed, the member's row known as a member. A layout newer than the program
+// is left alone.
+TEST(CatalogTrust, AnOldCatalogueIsCarriedForwardANewerOneLeftAlone) {
+  TempDir dir;
+  const ShellResult result = Shell(dir, std::string(MakeTree) + R"sh(
+sqlite3 c.db <<'EOF'
+CREATE TABLE images (path TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL,
+  content_type TEXT NOT NULL, valid INTEGER NOT NULL, reason TEXT NOT NULL,
+  size INTEGER NOT NULL, width INTEGER, height INTEGER, bits INTEGER, colors INTEGER,
+  frames INTEGER, compression TEXT, version TEXT, comment TEXT, software TEXT,
+  raw_size INTEGER, ratio REAL, mtime TEXT NOT NULL, mtime_ns INTEGER NOT NULL,
+  probed_ns INTEGER NOT NULL, reader_version INTEGER NOT NULL, run INTEGER NOT NULL);
+CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL, finished TEXT,
+  paths TEXT NOT NULL, types TEXT NOT NULL, recursive INTEGER NOT NULL,
+  reader_version INTEGER NOT NULL, files INTEGER, probed INTEGER, unchanged INTEGER,
+  failures INTEGER, removed INTEGER, kept INTEGER, complete INTEGER NOT NULL DEFAULT 0);
+INSERT INTO runs VALUES (1, '2021-01-01T00:00:00Z', '2021-01-01T00:00:01Z', '["coll"]',
+  ',TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,', 1, 1, 2, 2, 0, 0, 0, 0, 1);
+INSERT INTO runs VALUES (2, '2021-01-02T00:00:00Z', '2021-01-02T00:00:01Z', '["./coll/"]',
+  ',TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,', 1, 1, 1, 1, 0, 0, 0, 0, 1);
+INSERT INTO images VALUES ('coll/a.gif', 'GIF', 'GIF', 1, '', 1087, 1, 1, 8, 256, 1, 'LZW',
+  '87a', NULL, NULL, 1, 1.0, '2020-01-01T00:00:00Z', 1577836800000000000, 1609459200000000000,
+  1, 1);
+INSERT INTO images VALUES ('coll/gone.gif', 'GIF', 'GIF', 1, '', 10, 1, 1, 8, 256, 1, 'LZW',
+  '87a', NULL, NULL, 1, 1.0, '2020-01-01T00:00:00Z', 1577836800000000000, 1609459200000000000,
+  1, 1);
+INSERT INTO images VALUES ('coll/good.zip!/t.tga', 'TGA', 'TGA', 1, '', 9234, 1, 1, 24, NULL,
+  NULL, NULL, NULL, NULL, NULL, 1, 1.0, '2020-01-01T00:00:00Z', 1577836800000000000,
+  1609459200000000000, 1, 1);
+INSERT INTO images VALUES ('./coll/a.gif', 'GIF', 'GIF', 1, '', 1087, 1, 1, 8, 256, 1, 'LZW',
+  '87a', NULL, NULL, 1, 1.0, '2020-01-01T00:00:00Z', 1577836800000000000, 1609459200000000000,
+  1, 2);
+PRAGMA application_id = 1363495937;
+PRAGMA user_version = 1;
+EOF
+"$QEL" --sqlite=c.db --recursive coll; echo "exit $?"
+sqlite3 c.db "pragma user_version"
+sqlite3 c.db "select rowid, replace(path, '$P/', ''), width, replace(archive, '$P/', '')
+  from images where path like '%a.gif' or archive is not null order by path"
+sqlite3 c.db "select count(*), sum(path like '$P/%') from images"
+sqlite3 c.db "select id, complete from runs"
+sqlite3 c.db "pragma user_version = 9" && cp c.db later.db
+"$QEL" --sqlite=c.db coll; echo "exit $?"
+cmp c.db later.db && echo unchanged
+)sh");
+  EXPECT_EQ(result.out,
+            "exit 0\n"
+            "3\n"
+            "6|coll/WOW\\x21/a.gif|320|\n"
+            // The row of the first spelling, read again; the second spelling's row is gone.
+            "1|coll/a.gif|37|\n"
+            // A member's row, not removed by a run without --archives.
+            "3|coll/good.zip!/t.tga|1|coll/good.zip\n"
+            "7|7\n"
+            "1|1\n2|1\n3|1\n"
+            "exit 1\n"
+            "unchanged\n");
+  EXPECT_EQ(result.err,
+            "qel: 3 files named as archives were not looked into; --archives enters them.\n"
+            "qel: 6 files: 6 read, 0 unchanged; 1 vanished removed.\n"
+            "qel: \"c.db\" is a catalogue of a later QEL (layout 9); it was left as it is.\n");
+}
+
 }  // namespace
 }  // namespace qel
