@@ -308,5 +308,42 @@ cmp c.db later.db && echo unchanged
             "qel: \"c.db\" is a catalogue of a later QEL (layout 9); it was left as it is.\n");
 }
 
+// --hash: the SHA-256 of every file's bytes (of a member: its own bytes), as sha256sum gives
+// it; null without it. The duplicates of a collection are one query; an incremental run keeps
+// a current row's hash, and a run with --hash reads again only the rows that have none.
+TEST(CatalogTrust, HashesOnRequestFindTheDuplicates) {
+  TempDir dir;
+  const ShellResult result = Shell(dir, std::string(MakeTree) + R"sh(
+"$QEL" --json --archives --hash coll/a.gif coll/WOW | jq -r '.path + " " + .sha256' >ours
+sha256sum coll/a.gif pack/a.gif | sed 's,  pack/, coll/WOW!/,' | awk '{print $2 " " $1}' |
+  cmp - ours && echo "as sha256sum"
+"$QEL" --json coll/a.gif | jq -r .sha256
+cp coll/a.gif coll/sub/copy.gif && touch -d 2020-01-01 coll/sub/copy.gif
+"$QEL" --sqlite=c.db --recursive --archives --hash coll 2>/dev/null
+sqlite3 c.db "select group_concat(replace(path, '$P/', ''), ' ') from images
+  where sha256 is not null group by sha256 having count(*) > 1 order by 1"
+sqlite3 c.db "select count(sha256), count(*) - count(sha256) from images"
+cp coll/b.bmp coll/sub/late.bmp && touch -d 2020-01-01 coll/sub/late.bmp
+"$QEL" --sqlite=c.db --recursive --archives coll
+sqlite3 c.db "select count(sha256), count(*) - count(sha256) from images"
+"$QEL" --sqlite=c.db --recursive --archives --hash coll
+sqlite3 c.db "select count(sha256), count(*) - count(sha256) from images"
+)sh");
+  EXPECT_EQ(result.out,
+            "as sha256sum\n"
+            "null\n"
+            // The duplicates: two members of two archives, a file and its copy.
+            "coll/WOW!/a.gif coll/good.zip!/a.gif\n"
+            "coll/a.gif coll/sub/copy.gif\n"
+            // No hash for the two archives not read whole and their two unreadable members.
+            "11|4\n"
+            // Kept by a run without --hash; the file added then has none.
+            "11|5\n"
+            "12|4\n");
+  EXPECT_EQ(result.err,
+            "qel: 14 files: 1 read, 13 unchanged; 0 vanished removed.\n"
+            "qel: 14 files: 3 read, 11 unchanged; 0 vanished removed.\n");
+}
+
 }  // namespace
 }  // namespace qel
