@@ -27,9 +27,6 @@ namespace qel {
 
 namespace {
 
-// A path for a message line: as in the records (ShowMessage shows its control bytes).
-std::string MessagePath(std::string_view host) { return PathText(host); }
-
 // True for a name that archives and disc images commonly have, for the note on what a run
 // without --archives passed over (the content alone decides what --archives enters).
 bool NamedAsArchive(std::string_view name) {
@@ -264,7 +261,7 @@ class CatalogVisitor : public TreeVisitor {
   void Report(std::string_view path, int error) {
     ++counts_.Failures;
     counts_.NotLookedAt.push_back(SpelledText(path));
-    ShowMessage("cannot read \"" + MessagePath(path) + "\": " + SystemReason(error) + ".");
+    ShowMessage("cannot read \"" + PathText(path) + "\": " + SystemReason(error) + ".");
   }
 
  public:
@@ -423,7 +420,7 @@ class CatalogVisitor : public TreeVisitor {
 int RunCatalog(const CatalogRequestRecord& request) {
   MessagesStart(request.Format != CatalogFormat::Sqlite);
   if (request.Paths.empty()) {
-    ShowMessage("the catalogue needs at least one PATH; QEL -? for help.");
+    ShowMessage("the catalogue needs at least one PATH; qel --help for help.");
     return 2;
   }
   ByteSink out(1);
