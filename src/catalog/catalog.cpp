@@ -177,6 +177,7 @@ class CatalogVisitor : public TreeVisitor {
     if (!pooled_) return FlushIncremental();
     records_.clear();
     records_.resize(pending_.size());
+    readErrors_.assign(pending_.size(), 0);
     const auto probe = [this](PrefetchedFile& file, std::string&) {  // on a worker
       if (!file.Opened) return;
       const Pending& found = pending_[static_cast<size_t>(file.Tag)];
@@ -188,6 +189,7 @@ class CatalogVisitor : public TreeVisitor {
       CatalogRecord& record = records_[static_cast<size_t>(file.Tag)];
       record = ProbeRecord(SpelledText(found.Path), found.Type, reader, modified);
       record.Sha256 = std::move(sha256);
+      readErrors_[static_cast<size_t>(file.Tag)] = reader.Error();
     };
     prefetch_.StartNames(std::move(names_), nullptr, probe);
     // Every file is taken from the pool, also once the writer failed, so that no worker is
@@ -197,6 +199,11 @@ class CatalogVisitor : public TreeVisitor {
       const size_t index = static_cast<size_t>(file->Tag);
       if (!file->Opened) {  // no regular file any more: passed over, as when read here
         if (file->Error != 0) Report(pending_[index].Path, file->Error);
+        continue;
+      }
+      // A read the system failed is no fact of the file: told, and no record.
+      if (readErrors_[index] != 0) {
+        Report(pending_[index].Path, readErrors_[index]);
         continue;
       }
       Record(records_[index]);
@@ -293,6 +300,7 @@ class CatalogVisitor : public TreeVisitor {
     const uint8_t none = 0;
     ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
     CatalogRecord record = ProbeRecord(std::move(path), type, reader, modified);
+    if (reader.Error() != 0) return Report(file.Path(), reader.Error());
     record.Sha256 = std::move(sha256);
     Record(record);
   }
@@ -412,7 +420,8 @@ class CatalogVisitor : public TreeVisitor {
   std::vector<DirectoryPrefetch::ListedFile> names_;
   std::vector<Pending> pending_;
   std::vector<CatalogRecord> records_;
-  DirectoryPrefetch prefetch_;  // last: its workers stop before what they write is gone
+  std::vector<int> readErrors_;  // the errno of a read of each that the system failed, or 0
+  DirectoryPrefetch prefetch_;   // last: its workers stop before what they write is gone
 };
 
 }  // namespace
