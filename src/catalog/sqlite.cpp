@@ -260,11 +260,9 @@ class SqliteWriter : public IndexedWriter {
     // committed last.
     sqlite3_busy_timeout(db_, BusyMilliseconds);
     if (!Execute("SELECT count(*) FROM sqlite_schema")) return Fail("cannot read the database");
-    if (const int error = lock_.Take(fileName_, BusyMilliseconds); error != 0) {
-      if (error == EWOULDBLOCK) return Fail("is being written by another run", false);
-      error_ = "\"" + fileName_ + "\" cannot be locked: " + SystemReason(error) + ".";
-      return false;
-    }
+    // A file system without advisory locks leaves SQLite's own locks to keep the file sound.
+    if (lock_.Take(fileName_, BusyMilliseconds) == EWOULDBLOCK)
+      return Fail("is being written by another run", false);
     if (!Execute("BEGIN IMMEDIATE")) {
       if (sqlite3_errcode(db_) == SQLITE_BUSY)
         return Fail("is being written by another run", false);
