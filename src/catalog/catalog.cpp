@@ -348,7 +348,7 @@ class CatalogVisitor : public TreeVisitor {
     WalkArchive(
         source, archive,
         [&](ArchiveMember& member) { return VisitMember(member, archive, modified); }, {},
-        PathText);
+        nullptr, PathText);
     // What the disk could not give is a failure of the system, not damage of the archive.
     if (image.Error() != 0) Report(file.Path(), image.Error());
   }
@@ -357,7 +357,10 @@ class CatalogVisitor : public TreeVisitor {
   // is of a type not chosen), false to let the walk enter it when it is an archive.
   // archive is the path text of the file on disk that holds it.
   bool VisitMember(ArchiveMember& member, const std::string& archive, int64_t archiveModified) {
-    if (Stopped()) return true;
+    if (Stopped()) {  // the output failed, or an interrupt: nothing more of the archive is read
+      member.EndWalk();
+      return true;
+    }
     if (member.ArchiveFailure()) return VisitDamaged(member, archive, archiveModified);
     const std::optional<ImageType> type = TypeOfName(member.Name());
     if (!type) return false;
@@ -378,6 +381,7 @@ class CatalogVisitor : public TreeVisitor {
     if (request_.Hash && member.Reason().empty())
       record.Sha256 = Sha256Hex(member.Content()).value_or("");
     Record(record);
+    if (Stopped()) member.EndWalk();
     return true;
   }
 
