@@ -266,7 +266,6 @@ class SqliteWriter : public IndexedWriter {
     // waits a few seconds and then leaves it alone. Readers take no part: they see what was
     // committed last.
     sqlite3_busy_timeout(db_, BusyMilliseconds);
-    if (!Execute("SELECT count(*) FROM sqlite_schema")) return Fail("cannot read the database");
     // A file system without advisory locks leaves SQLite's own locks to keep the file sound.
     if (lock_.Take(fileName_, BusyMilliseconds) == EWOULDBLOCK)
       return Fail("is being written by another run", false);
