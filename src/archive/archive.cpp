@@ -510,8 +510,7 @@ struct ArchiveFactsRecord {
 
 class Member : public ArchiveMember {
  public:
-  Member(bool& ended, std::string path, std::string name, MemberWindow* window,
-         int64_t modified)
+  Member(bool& ended, std::string path, std::string name, MemberWindow* window, int64_t modified)
       : ended_(ended),
         path_(std::move(path)),
         name_(std::move(name)),

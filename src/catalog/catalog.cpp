@@ -347,8 +347,8 @@ class CatalogVisitor : public TreeVisitor {
     const std::string archive = SpelledText(file.Path());
     WalkArchive(
         source, archive,
-        [&](ArchiveMember& member) { return VisitMember(member, archive, modified); }, {},
-        nullptr, PathText);
+        [&](ArchiveMember& member) { return VisitMember(member, archive, modified); }, {}, nullptr,
+        PathText);
     // What the disk could not give is a failure of the system, not damage of the archive.
     if (image.Error() != 0) Report(file.Path(), image.Error());
   }
