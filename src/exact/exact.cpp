@@ -13,14 +13,6 @@ namespace qel {
 
 namespace {
 
-constexpr uint64_t MaxUint64 = std::numeric_limits<uint64_t>::max();
-
-// a * b, or the largest value when it does not fit.
-uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
-  if (a != 0 && b > MaxUint64 / a) return MaxUint64;
-  return a * b;
-}
-
 // One case per type and no default, so a type without a reader is a compiler warning.
 bool RunExact(ImageType type, ByteReader& file, ExactFactsRecord& facts) {
   switch (type) {
@@ -44,6 +36,12 @@ bool RunExact(ImageType type, ByteReader& file, ExactFactsRecord& facts) {
 }
 
 }  // namespace
+
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+  constexpr uint64_t MaxUint64 = std::numeric_limits<uint64_t>::max();
+  if (a != 0 && b > MaxUint64 / a) return MaxUint64;
+  return a * b;
+}
 
 uint32_t ReadLongHighFirst(ByteReader& file) {
   uint32_t hi = ReadWordHighFirst(file);
@@ -94,15 +92,29 @@ void AppendComment(ExactFactsRecord& facts, ByteReader& file, uint64_t count, bo
   file.Skip(count - kept);
 }
 
-bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
+namespace {
+
+// Probes as readType, facts named as nameType.
+bool ProbeAs(ImageType nameType, bool byContent, ByteReader& file, ExactFactsRecord& facts) {
   facts = ExactFactsRecord{};
   facts.Named = nameType;
   facts.Size = file.Size();
   facts.Content = ContentType(file);
   file.Seek(0);
-  facts.Valid = RunExact(nameType, file, facts);
-  if (facts.Valid) facts.Reason.clear();
+  const ImageType readType = byContent && facts.Content.Image ? *facts.Content.Image : nameType;
+  facts.Valid = RunExact(readType, file, facts);
+  if (facts.Valid && facts.Complete != false) facts.Reason.clear();
   return facts.Valid;
+}
+
+}  // namespace
+
+bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
+  return ProbeAs(nameType, false, file, facts);
+}
+
+bool ProbeExactByContent(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
+  return ProbeAs(nameType, true, file, facts);
 }
 
 std::optional<ImageType> TypeOfName(std::string_view name) {
@@ -128,9 +140,9 @@ std::string ShownCompression(ImageType type, std::string_view name) {
     std::string_view shown;
   };
   constexpr Short TiffNames[] = {
-      {"CCITT RLE", "CCITT"}, {"CCITT RLEW", "CCITT"}, {"CCITT G3", "G3"},  {"CCITT G4", "G4"},
-      {"Old JPEG", "JPEG"},   {"Adobe Deflate", "ZIP"}, {"Deflate", "ZIP"}, {"PackBits", "RLE"},
-      {"JBIG colour", "JBIG"}, {"JPEG 2000", "J2K"},    {"JPEG XL", "JXL"},
+      {"CCITT RLE", "CCITT"},  {"CCITT RLEW", "CCITT"},  {"CCITT G3", "G3"}, {"CCITT G4", "G4"},
+      {"Old JPEG", "JPEG"},    {"Adobe Deflate", "ZIP"}, {"Deflate", "ZIP"}, {"PackBits", "RLE"},
+      {"JBIG colour", "JBIG"}, {"JPEG 2000", "J2K"},     {"JPEG XL", "JXL"},
   };
   constexpr Short BmpNames[] = {
       {"Bitfields", "BF"},    {"Alpha bitfields", "ABF"}, {"CMYK RLE8", "CRLE8"},

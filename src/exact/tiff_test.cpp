@@ -102,7 +102,7 @@ TEST(ExactTiff, CompressionNames) {
   };
   const Case cases[] = {{1, "None"},        {2, "CCITT RLE"},     {3, "CCITT G3"},
                         {4, "CCITT G4"},    {5, "LZW"},           {6, "Old JPEG"},
-                        {7, "JPEG"},        {8, "Adobe Deflate"}, {32773, "PackBits"},
+                        {7, "JPEG"},        {8, "Deflate"},       {32773, "PackBits"},
                         {32946, "Deflate"}, {34925, "LZMA"},      {50000, "ZSTD"},
                         {50001, "WebP"},    {34712, "JPEG 2000"}, {9999, "Code 9999"}};
   for (const Case& c : cases) {

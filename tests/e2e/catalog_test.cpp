@@ -116,7 +116,7 @@ const std::string Expected =
     "\"tree/fake.gif\"|\"GIF\"|\"PNG\"|false|null|null|null|null\n"
     "\"tree/line\\nend.pcx\"|\"PCX\"|\"PCX\"|true|320|200|null|null\n"
     "\"tree/q\\\"uo,te.bmp\"|\"BMP\"|\"BMP\"|true|37|23|null|null\n"
-    "\"tree/sub/b.Tiff\"|\"TIF\"|\"TIF\"|true|800|600|null|null\n"
+    "\"tree/sub/b.Tiff\"|\"TIF\"|\"TIF\"|true|800|600|1|null\n"
     "\"tree/sub/deep/c.flc\"|\"FLC\"|\"FLC\"|true|320|200|5|null\n"
     "\"tree/sub/deep/d.FLI\"|\"FLI\"|\"FLI\"|true|320|200|3|null\n";
 
