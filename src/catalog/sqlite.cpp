@@ -24,6 +24,18 @@ constexpr int ApplicationId = 0x51454C01;
 // in the tables a new catalogue is made with.
 constexpr const char* Upgrades[] = {
     "ALTER TABLE runs ADD COLUMN interrupted INTEGER NOT NULL DEFAULT 0",  // from layout 1
+    // From layout 2: whether the file is whole, and the facts of camera, scan and animation.
+    // The rows written before keep NULL in them and an older reader_version, so each is read
+    // again by the next run.
+    "ALTER TABLE images ADD COLUMN complete INTEGER;"
+    "ALTER TABLE images ADD COLUMN orientation INTEGER;"
+    "ALTER TABLE images ADD COLUMN x_dpi REAL;"
+    "ALTER TABLE images ADD COLUMN y_dpi REAL;"
+    "ALTER TABLE images ADD COLUMN make TEXT;"
+    "ALTER TABLE images ADD COLUMN model TEXT;"
+    "ALTER TABLE images ADD COLUMN taken TEXT;"
+    "ALTER TABLE images ADD COLUMN duration_ms INTEGER;"
+    "ALTER TABLE images ADD COLUMN loops INTEGER;",
 };
 // The layout of the tables; a catalogue of a later layout is left alone.
 constexpr int SchemaVersion = 1 + static_cast<int>(std::size(Upgrades));

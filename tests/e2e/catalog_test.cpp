@@ -97,7 +97,8 @@ else:
     table = list(csv.reader(open(sys.argv[2], encoding="utf-8", newline="")))
     assert table[0] == ["path", "type", "content_type", "valid", "reason", "size", "width",
         "height", "bits", "colors", "frames", "compression", "version", "comment", "software",
-        "raw_size", "ratio", "mtime"], table[0]
+        "raw_size", "ratio", "mtime", "complete", "orientation", "x_dpi", "y_dpi", "make",
+        "model", "taken", "duration_ms", "loops"], table[0]
     rows = []
     for cells in table[1:]:
         assert len(cells) == len(table[0]), cells
