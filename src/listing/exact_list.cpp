@@ -27,12 +27,13 @@ std::string_view ShownName(std::string_view name, bool exact) {
 }
 
 Text ProbeExactForList(ImageType type, ByteReader& file, std::string_view shownName,
-                       ImageInfoRecord& info, bool opened, int error) {
+                       ImageInfoRecord& info, bool opened, int error, ExactFactsRecord* factsOut) {
   if (!opened || error != 0) {
     ProbePrefetchedImage(type, file, opened, error, info);
     return Text();
   }
-  ExactFactsRecord facts;
+  ExactFactsRecord own;
+  ExactFactsRecord& facts = factsOut != nullptr ? *factsOut : own;
   ProbeExact(type, file, facts);
   ExactToInfo(type, facts, info);
   info.ReadError = file.Error();
