@@ -109,7 +109,7 @@ bool ExactBmp(ByteReader& file, ExactFactsRecord& facts) {
   }
   if (bits != 0) SetRawAndRatio(facts, RowBytesTotal(*facts.Width, *facts.Height, bits));
   constexpr double InchesPerMetre = 0.0254;
-  if (xPerMetre != 0 && yPerMetre != 0) {
+  if (static_cast<int32_t>(xPerMetre) > 0 && static_cast<int32_t>(yPerMetre) > 0) {
     facts.XDpi = std::round(xPerMetre * InchesPerMetre * 100) / 100;
     facts.YDpi = std::round(yPerMetre * InchesPerMetre * 100) / 100;
   }

@@ -355,8 +355,9 @@ std::optional<double> Dpi(std::optional<double> resolution, uint64_t unit) {
   } else {
     return std::nullopt;
   }
-  if (dpi > 1e9) return std::nullopt;
-  return std::round(dpi * 100) / 100;
+  dpi = std::round(dpi * 100) / 100;
+  if (!(dpi > 0) || dpi > 1e9) return std::nullopt;  // below a hundredth, or no real value
+  return dpi;
 }
 
 // The facts of the first directory that any TIFF structure gives, a TIFF file's and an Exif
@@ -405,18 +406,19 @@ void CheckStrips(TiffReader& tiff, uint64_t limit, const Directory& d, ExactFact
 
 // The images of the directory chain from the first one's next offset: each directory is
 // passed over by its count, at most MaxPages of them, and a directory met twice ends the
-// chain. A next directory past the end makes the file cut.
-uint32_t CountPages(TiffReader& tiff, uint64_t base, uint64_t limit, uint64_t next,
-                    ExactFactsRecord& facts) {
-  std::set<uint64_t> seen;
+// chain. A next directory past the end or cut short makes the file cut.
+uint32_t CountPages(TiffReader& tiff, uint64_t base, uint64_t limit, uint64_t first,
+                    uint64_t next, ExactFactsRecord& facts) {
+  std::set<uint64_t> seen = {first};
   uint32_t pages = 1;
   while (next != 0 && pages < MaxPages) {
     if (!seen.insert(next).second) break;  // a loop
     Directory d;
-    if (!ReadDirectory(tiff, base, limit, next, d).empty()) {
-      if (next >= limit - base && facts.Complete != false) {
+    if (const std::string reason = ReadDirectory(tiff, base, limit, next, d); !reason.empty()) {
+      // A directory past the end or cut short: the file is cut (unless a strip said so).
+      if (reason != "too many directory entries" && facts.Complete != false) {
         facts.Complete = false;
-        facts.Reason = "cut: " + std::to_string(pages) + " pages whole, the next one past the end";
+        facts.Reason = "cut: " + std::to_string(pages) + " pages whole, the next one is not";
       }
       break;
     }
@@ -469,8 +471,8 @@ TiffScan ScanTiff(ByteReader& file, uint64_t base, uint64_t limit, ExactFactsRec
     return Failed("no TIFF magic number");
   }
   Directory d;
-  if (const std::string reason = ReadDirectory(tiff, base, limit, tiff.Offset(), d);
-      !reason.empty())
+  const uint64_t first = tiff.Offset();
+  if (const std::string reason = ReadDirectory(tiff, base, limit, first, d); !reason.empty())
     return Failed(reason);
   ReadCommonFacts(tiff, base, limit, d, facts);
   if (!imageFacts) return TiffScan{true, {}};
@@ -500,7 +502,7 @@ TiffScan ScanTiff(ByteReader& file, uint64_t base, uint64_t limit, ExactFactsRec
   SetRawAndRatio(facts, *separate == 2 ? RowBytesTotal(*w, *h, *facts.BitsPerSample, *facts.Samples)
                                        : RowBytesTotal(*w, *h, *facts.Bits));
   CheckStrips(tiff, limit, d, facts);
-  facts.Frames = CountPages(tiff, base, limit, d.next, facts);
+  facts.Frames = CountPages(tiff, base, limit, first, d.next, facts);
   return TiffScan{true, {}};
 }
 
