@@ -192,3 +192,38 @@ grep -a "not a valid" l.log | tr -d '\r' | sort
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+// A catalogue of the layout before these facts (its images table without their columns, its
+// rows written by the readers of before) gains the columns, and every row is read again once.
+TEST(RealFacts, AnOlderCatalogueGainsTheColumnsAndIsReadAgain) {
+  TempDir dir;
+  const ShellResult result = Shell(dir, R"sh(
+mkdir tree
+cp "$DATA/g89.gif" "$DATA/fli4.fli" "$DATA/exact/ganim.gif" tree/
+touch -d 2020-01-01 tree/*
+"$QEL" --sqlite=old.db tree 2>/dev/null
+sqlite3 old.db "
+  alter table images drop column complete; alter table images drop column orientation;
+  alter table images drop column x_dpi; alter table images drop column y_dpi;
+  alter table images drop column make; alter table images drop column model;
+  alter table images drop column taken; alter table images drop column duration_ms;
+  alter table images drop column loops; update images set reader_version = 1;
+  pragma user_version = 2"
+"$QEL" --sqlite=old.db tree
+sqlite3 old.db "select path, complete, duration_ms, loops from images order by path"
+"$QEL" --sqlite=old.db tree
+)sh");
+  EXPECT_EQ(result.out,
+            "tree/fli4.fli|1|286|\n"
+            "tree/g89.gif|1||\n"
+            "tree/ganim.gif|1|300|\n");
+  EXPECT_EQ(result.err,
+            "qel: 3 files: 3 read, 0 unchanged; 0 vanished removed.\n"
+            "qel: 3 files: 0 read, 3 unchanged; 0 vanished removed.\n");
+}
+
+}  // namespace
+}  // namespace qel
