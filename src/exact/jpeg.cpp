@@ -90,17 +90,20 @@ bool ReadJfif(ByteReader& file, uint64_t length, std::optional<double>& x,
 }
 
 // Whether the file ends in the end of image marker, zero bytes after it allowed: one read of
-// at most the last TailBytes. False with the reason set when not.
+// at most the last TailBytes (the first byte read brings the whole tail into the reader's
+// block), then a look back from the end over the zeros. False with the reason set when not.
 bool EndsWithEndOfImage(ByteReader& file, ExactFactsRecord& facts) {
   const uint64_t size = file.Size();
   const uint64_t start = size > TailBytes ? size - TailBytes : 0;
-  uint8_t tail[TailBytes];
-  const size_t length = static_cast<size_t>(size - start);
   file.Seek(start);
-  for (size_t i = 0; i < length; ++i) tail[i] = file.ReadByte();
-  size_t end = length;
-  while (end > 0 && tail[end - 1] == 0) --end;
-  if (end >= 2 && tail[end - 2] == 0xFF && tail[end - 1] == EndOfImage) return true;
+  file.ReadByte();
+  uint64_t end = size;
+  const auto byteAt = [&file](uint64_t position) {
+    file.Seek(position);
+    return file.ReadByte();
+  };
+  while (end > start && byteAt(end - 1) == 0) --end;
+  if (end - start >= 2 && byteAt(end - 2) == 0xFF && byteAt(end - 1) == EndOfImage) return true;
   facts.Reason = "cut: no end of image marker";
   return false;
 }

@@ -407,10 +407,11 @@ void CheckStrips(TiffReader& tiff, uint64_t limit, const Directory& d, ExactFact
 // The images of the directory chain from the first one's next offset: each directory is
 // passed over by its count, at most MaxPages of them, and a directory met twice ends the
 // chain. A next directory past the end or cut short makes the file cut.
-uint32_t CountPages(TiffReader& tiff, uint64_t base, uint64_t limit, uint64_t first,
-                    uint64_t next, ExactFactsRecord& facts) {
-  std::set<uint64_t> seen = {first};
+uint32_t CountPages(TiffReader& tiff, uint64_t base, uint64_t limit, uint64_t first, uint64_t next,
+                    ExactFactsRecord& facts) {
   uint32_t pages = 1;
+  if (next == 0) return pages;  // the common case: one image, nothing to remember
+  std::set<uint64_t> seen = {first};
   while (next != 0 && pages < MaxPages) {
     if (!seen.insert(next).second) break;  // a loop
     Directory d;
