@@ -12,32 +12,10 @@ namespace qel {
 
 namespace {
 
-// The length of the valid UTF-8 character at bytes[at], or 0 when none starts there
-// (overlong forms, surrogates and values above U+10FFFF are not valid).
+// The length of the valid UTF-8 character at bytes[at], or 0 when none starts there.
 size_t Utf8Length(std::string_view bytes, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
-  const uint8_t first = byte(at);
-  if (first < 0x80) return 1;
-  size_t length;
-  uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    if (first == 0xE0) low = 0xA0;
-    if (first == 0xED) high = 0x9F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    if (first == 0xF0) low = 0x90;
-    if (first == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (bytes.size() - at < length) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  return length;
+  char32_t c;
+  return DecodeUtf8(bytes.substr(at), c);
 }
 
 bool IsUtf8(std::string_view bytes) {

@@ -6,8 +6,6 @@
 #include <limits>
 
 #include "exact/exact_formats.h"
-#include "platform/numbers.h"
-#include "probe/derived.h"
 
 namespace qel {
 
@@ -115,106 +113,6 @@ bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
 
 bool ProbeExactByContent(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
   return ProbeAs(nameType, true, file, facts);
-}
-
-std::optional<ImageType> TypeOfName(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return std::nullopt;
-  std::string ext;
-  for (char c : name.substr(dot + 1)) ext += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  if (ext == "JPEG" || ext == "JPE") return JPG;
-  if (ext == "TIFF") return TIF;
-  for (int t = 0; t < ImageTypeCount; ++t)
-    if (TypeExt[t] == ext) return static_cast<ImageType>(t);
-  return std::nullopt;
-}
-
-namespace {
-
-// The compression as the lists show it: the name cut to the width of the type's column (five
-// characters for TIFF and BMP, four for Targa), padded with blanks to it where the classic
-// column pads (TIFF, Targa). The report shows the whole name from the facts.
-std::string ShownCompression(ImageType type, std::string_view name) {
-  const auto cut = [name](size_t width, bool padded) {
-    std::string text(name.substr(0, std::min(name.size(), width)));
-    if (padded && !text.empty()) text.resize(width, ' ');
-    return text;
-  };
-  switch (type) {
-    case TIF:
-      return cut(5, true);
-    case TGA:
-      return cut(4, true);
-    case BMP:
-      return cut(5, false);
-    case GIF:
-    case PCX:
-    case JPG:
-    case FLI:
-    case FLC:
-      break;
-  }
-  return std::string(name);
-}
-
-}  // namespace
-
-void ExactToInfo(ImageType type, const ExactFactsRecord& facts, ImageInfoRecord& info) {
-  // Every shown field is this file's own: nothing carries over from the file before.
-  info.WidthText.Clear();
-  info.HeightText.Clear();
-  info.ColorsText.Clear();
-  info.CompText.Clear();
-  info.FramesText.Clear();
-  info.RatioText.Clear();
-  info.RawText.Clear();
-  info.InfoText.Clear();
-  info.Width = 0;
-  info.Height = 0;
-  info.Ratio = 0;
-  info.SizeText = DecimalText(SizeInK(facts.Size));
-  info.NotValid = !facts.Valid;
-  // The 16-bit fields saturate: a width above 65535 stands there as 65535.
-  constexpr uint32_t MaxWord = 65535;
-  if (facts.Width) {
-    info.Width = static_cast<uint16_t>(std::min(*facts.Width, MaxWord));
-    info.WidthText = DecimalText(*facts.Width);
-  }
-  if (facts.Height) {
-    info.Height = static_cast<uint16_t>(std::min(*facts.Height, MaxWord));
-    info.HeightText = DecimalText(*facts.Height);
-  }
-  if (facts.Bits && *facts.Bits > 0) {
-    // A depth of more than 99 bits shows its first digits, "1000 B" for 1000.
-    constexpr uint32_t MaxDepthBits = std::numeric_limits<int32_t>::max();
-    const int bits = static_cast<int>(std::min(*facts.Bits, MaxDepthBits));
-    info.ColorsText = type == GIF ? ColorCount(bits) : DepthText(bits);
-  }
-  info.CompText = type == GIF ? facts.Version : ShownCompression(type, facts.Compression);
-  if (facts.Frames) info.FramesText = DecimalText(*facts.Frames);
-  if (facts.RawSize) info.RawText = DecimalText(SizeInK(*facts.RawSize));
-  if (facts.Ratio) {
-    info.Ratio = *facts.Ratio;
-    const long long rounded = RoundHalfAway(info.Ratio);
-    info.RatioText = rounded == 0 && info.Ratio < 0 ? std::string("-0") : DecimalText(rounded);
-  }
-  switch (type) {
-    case GIF:
-      info.InfoText = facts.Comment;
-      break;
-    case JPG:
-      info.InfoText = facts.Comment.empty() ? facts.Software : facts.Comment;
-      break;
-    case TIF:
-      info.InfoText = facts.Software;
-      break;
-    case TGA:
-    case BMP:
-    case PCX:
-    case FLI:
-    case FLC:
-      break;
-  }
 }
 
 }  // namespace qel

@@ -8,29 +8,14 @@
 namespace qel {
 namespace {
 
-// A type name of --types, without regard to case.
-bool TypeFromName(std::string_view name, ImageType& type) {
-  std::string upper;
-  for (char c : name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  if (upper == "JPEG") upper = "JPG";
-  if (upper == "TIFF") upper = "TIF";
-  for (int t = 0; t < ImageTypeCount; ++t) {
-    if (TypeExt[t] == upper) {
-      type = static_cast<ImageType>(t);
-      return true;
-    }
-  }
-  return false;
-}
-
 bool ParseTypes(std::string_view list, TypeSet& types) {
   types = 0;
   while (!list.empty()) {
     const size_t comma = list.find(',');
     const std::string_view name = list.substr(0, comma);
-    ImageType type;
-    if (!TypeFromName(name, type)) return false;
-    types |= Bit(type);
+    const std::optional<ImageType> type = TypeOfExtension(name, true);
+    if (!type) return false;
+    types |= Bit(*type);
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
   }
   return types != 0;
@@ -91,13 +76,13 @@ std::string UnknownOptionLine(const std::string& option) {
       {"--types", "--types=gif,jpg"}, {"--jobs", "--jobs=N"}, {"--sqlite", "--sqlite=FILE"}};
   for (const Valued& valued : Values) {
     if (bare != valued.name) continue;
-    if (hasValue) return "Bad value in " + option + "; QEL -? for help.";
-    return bare + " needs a value, as in " + std::string(valued.form) + "; QEL -? for help.";
+    if (hasValue) return "Bad value in " + option + "; qel --help for help.";
+    return bare + " needs a value, as in " + std::string(valued.form) + "; qel --help for help.";
   }
   for (std::string_view name : Plain) {
-    if (bare == name) return bare + " takes no value; QEL -? for help.";
+    if (bare == name) return bare + " takes no value; qel --help for help.";
   }
-  return "Unknown option " + bare + "; QEL -? for help.";
+  return "Unknown option " + bare + "; qel --help for help.";
 }
 
 }  // namespace
@@ -135,7 +120,7 @@ LongOptionsRecord TakeLongOptions(int argc, const char* const* argv) {
   if (options.Run == Command::Classic && (options.Recursive || options.TypesGiven)) {
     options.Run = Command::Usage;
     options.Error = std::string(options.Recursive ? "--recursive" : "--types=") +
-                    " works only with --json, --csv or --sqlite=FILE; QEL -? for help.";
+                    " works only with --json, --csv or --sqlite=FILE; qel --help for help.";
   }
   return options;
 }

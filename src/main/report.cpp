@@ -8,10 +8,10 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/search.h"
 #include "probe/byte_reader.h"
+#include "textutil/numbers.h"
 #include "textutil/textutil.h"
 
 namespace qel {
@@ -26,27 +26,6 @@ void WriteInfoText(std::string_view text) {
       WriteChar(text[i]);
     }
   }
-}
-
-bool FindType(std::string_view ext, ImageType& type) {
-  for (int t = 0; t < ImageTypeCount; ++t) {
-    if (TypeExt[t] == ext) {
-      type = static_cast<ImageType>(t);
-      return true;
-    }
-  }
-  return false;
-}
-
-// With --exact: the type by the name's extension, the long forms included.
-bool FindTypeOfName(std::string_view name, ImageType& type) {
-  for (int t = 0; t < ImageTypeCount; ++t) {
-    if (NameOfType(static_cast<ImageType>(t), name, true)) {
-      type = static_cast<ImageType>(t);
-      return true;
-    }
-  }
-  return false;
 }
 
 // A resolution in dots per inch as the facts hold it, to a hundredth: "300", "71.99".
@@ -122,11 +101,15 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info, bool ex
   const Text reportName(directory + std::string(search.Name()));
   const std::string_view name = reportName.View();
   const Text reportExt = UpperText(name.substr(name.size() < 3 ? 0 : name.size() - 3));
-  ImageType type;
-  if (!(exact ? FindTypeOfName(name, type) : FindType(reportExt.View(), type))) {
+  // The classic report goes by the name's last three characters, dot or not; --exact by the
+  // extension after the last dot, the long forms too.
+  const std::optional<ImageType> found =
+      exact ? TypeOfName(name, true) : TypeOfExtension(reportExt.View(), false);
+  if (!found) {
     WriteLine("\"" + reportExt.String() + "\"... unsupported file format.");
     return;
   }
+  const ImageType type = *found;
   info.NotValid = false;
   info.ReadError = 0;
   ExactFactsRecord facts;

@@ -1,10 +1,11 @@
-#include "platform/numbers.h"
+#include "textutil/numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "platform/clock.h"
 #include "platform/params.h"
 #include "platform/paths.h"
 

@@ -1,9 +1,11 @@
 // The eight image types, their tables and type sets, the record of probe results, and the
-// probe frame that opens one image file and hands it to the probe of its type.
+// probe frame that opens one image file and hands it to the probe of its type. The probes run
+// on the pool's worker threads: each touches only the reader and the record it is given.
 #pragma once
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "textutil/text.h"
@@ -11,7 +13,6 @@
 namespace qel {
 
 class ByteReader;
-class DirectorySearch;
 
 // Plain enum: its values index the tables below.
 enum ImageType : uint8_t { TGA, GIF, BMP, PCX, JPG, FLI, FLC, TIF };
@@ -30,6 +31,14 @@ constexpr uint8_t MinFileSize[] = {18, 11, 50, 13, 41, 12, 12, 8};
 constexpr char TypeLetters[] = {'t', 'g', 'b', 'x', 'j', 'i', 'c', 'f'};
 static_assert(std::size(TypeExt) == ImageTypeCount && std::size(MinFileSize) == ImageTypeCount &&
               std::size(TypeLetters) == ImageTypeCount);
+
+// The type of an extension (without its dot), without regard to case: the eight as TypeExt
+// writes them, and with longForms also "JPEG" and "JPE" for JPG and "TIFF" for TIF. Empty for
+// any other text.
+std::optional<ImageType> TypeOfExtension(std::string_view ext, bool longForms);
+// The type of a file name by its extension after the last dot, as TypeOfExtension gives it:
+// the one test of a name that the lists, the report, the catalogue and --types share.
+std::optional<ImageType> TypeOfName(std::string_view name, bool longForms = true);
 
 constexpr TypeSet RatioTypes = Bit(TGA) | Bit(GIF) | Bit(BMP) | Bit(PCX) | Bit(JPG) | Bit(TIF);
 constexpr TypeSet ColorTypes = Bit(TGA) | Bit(GIF) | Bit(BMP) | Bit(PCX) | Bit(TIF);
@@ -67,9 +76,9 @@ void ClearShownFields(ImageInfoRecord& info);
 // opened or read, is shorter than MinFileSize[type] or fails its type's tests; never clears
 // it. ReadError tells a failure of the system (open, fstat, read) from a file not valid.
 void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info);
-// The same for the file a directory search has just found: opened inside the directory being
-// read, so no path is built and looked up for it.
-void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRecord& info);
+// The same for hostName (host bytes) inside the directory open as directoryFd, the one a
+// directory search is reading: no path is built and looked up for it.
+void ProbeFoundImage(ImageType type, int directoryFd, const char* hostName, ImageInfoRecord& info);
 // The same for a file opened and first read ahead: file is its reader when opened is true;
 // error is the errno of the open or first read that failed, 0 when none did.
 void ProbePrefetchedImage(ImageType type, ByteReader& file, bool opened, int error,
