@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/exact_list.h"
 #include "support/exact_bytes.h"
 
 namespace qel {
