@@ -166,8 +166,7 @@ TEST(SqliteWriter, ACatalogueOfTheFirstLayoutIsBroughtUpToDate) {
   EXPECT_EQ(RunOnce(db, "d", {"d/a.gif"}), "0 files: 0 read, 0 unchanged; 0 vanished removed.");
   EXPECT_EQ(Query(db, "PRAGMA user_version"), 3);
   EXPECT_EQ(Query(db, "SELECT count(*) FROM runs WHERE interrupted = 0"), 2);
-  EXPECT_EQ(Query(db, "SELECT count(*) FROM pragma_table_info('images') WHERE name = 'loops'"),
-            1);
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM pragma_table_info('images') WHERE name = 'loops'"), 1);
 }
 
 }  // namespace
