@@ -172,6 +172,8 @@ cp "$DATA/flc5.flc" wrong/anim.bmp
   jq -r '[.path, .type, .content_type, .valid, .width, .height, .frames] | @tsv' | sort
 "$QEL" wrong -bb.lst -gg.lst -ll.log --exact >/dev/null; cat b.lst g.lst 2>/dev/null | wc -l
 grep -a "not a valid" l.log | tr -d '\r' | sort
+(cd wrong && zip -q ../w.zip plain.bmp)
+"$QEL" --json --archives w.zip 2>/dev/null | jq -r '[.path, .type, .content_type, .valid] | @tsv'
 )");
   EXPECT_EQ(result.out,
             "wrong/anim.bmp\tBMP\tFLC\ttrue\t37\t23\t5\n"
@@ -187,7 +189,9 @@ grep -a "not a valid" l.log | tr -d '\r' | sort
             "\"ANIM\" is a FLC-file, not a valid BMP-file.\n"
             "\"ANIM\" is a FLI-file, not a valid GIF-file.\n"
             "\"PAGES\" is a TIF-file, not a valid GIF-file.\n"
-            "\"PLAIN\" is a JPG-file, not a valid BMP-file.\n");
+            "\"PLAIN\" is a JPG-file, not a valid BMP-file.\n"
+            // A member of an archive as well.
+            "w.zip!/plain.bmp\tBMP\tJPG\ttrue\n");
 }
 
 }  // namespace
