@@ -265,7 +265,10 @@ class CatalogVisitor : public TreeVisitor {
   // One member of an archive, or the failure of one: true when it was taken as an image (or
   // is of a type not chosen), false to let the walk enter it when it is an archive.
   bool VisitMember(ArchiveMember& member, int64_t archiveModified) {
-    if (Stopped()) return true;
+    if (Stopped()) {  // the output failed, or an interrupt: nothing more of the archive is read
+      member.EndWalk();
+      return true;
+    }
     if (member.ArchiveFailure()) {
       ++counts_.Failures;
       ShowMessage("cannot read \"" + PathText(member.Path()) +
@@ -287,6 +290,7 @@ class CatalogVisitor : public TreeVisitor {
       facts.Size = member.Size();
     }
     Record(MakeRecord(std::move(path), *type, facts, modified));
+    if (Stopped()) member.EndWalk();
     return true;
   }
 

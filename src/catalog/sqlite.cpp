@@ -203,7 +203,10 @@ class SqliteWriter : public IndexedWriter {
 
   bool Begin(const RunRecord& run) override {
     run_ = run;
-    // A read-only file stays as it is even for root; a FIFO or device is never opened.
+    // A read-only file stays as it is even for root; a FIFO or device is never opened. A file
+    // the running user may not write is never opened either: SQLite would open it read-only
+    // and leave its journal files beside it, owned by this user, where the owner of the
+    // database could neither use nor, in a sticky folder, remove them.
     switch (StateOfHostFile(fileName_)) {
       case HostFileState::Missing:
       case HostFileState::Writable:
@@ -211,7 +214,11 @@ class SqliteWriter : public IndexedWriter {
       case HostFileState::ReadOnly:
         return Fail("is read-only; it was left as it is", false);
       case HostFileState::NotRegular:
-        return Fail("is no regular file; it was left as it is", false);
+        return Fail("is not a regular file; it was left as it is", false);
+      case HostFileState::NotYours:
+        return Fail("is not yours to write; it was left as it is", false);
+      case HostFileState::ReadOnlyFileSystem:
+        return Fail("is on a read-only file system; it was left as it is", false);
     }
     if (sqlite3_open_v2(fileName_.c_str(), &database_.handle,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,

@@ -88,7 +88,7 @@ TEST(SqliteWriter, RefusesEveryFileThatIsNoCatalogueOfItsOwn) {
   };
   const Case cases[] = {
       {"kept.db", "is read-only; it was left as it is."},
-      {"folder.db", "is no regular file; it was left as it is."},
+      {"folder.db", "is not a regular file; it was left as it is."},
       {"other.db", "is not a QEL catalogue; it was left as it is."},
       {"later.db", "is a QEL catalogue of another layout; it was left as it is."},
   };
