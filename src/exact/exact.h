@@ -56,7 +56,7 @@ struct ExactFactsRecord {
   std::string Make, Model;              // Exif or TIFF camera maker and model, file's bytes
   std::string Taken;                    // Exif DateTimeOriginal as ISO 8601 without a zone
   std::optional<uint64_t> DurationMs;   // one play of an animation, in milliseconds
-  std::optional<uint32_t> Loops;        // plays of an animation; 0 is forever
+  std::optional<uint32_t> Loops;        // a GIF's loop count as stored; 0 is forever
 };
 
 // The type a file's first bytes give; reads from position 0 and leaves the reader anywhere.
