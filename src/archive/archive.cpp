@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/levels.h"
+
 namespace qel {
 
 namespace {
@@ -287,6 +289,10 @@ class MemberWindow : public ByteSource {
   }
 
   void SetLimit(uint64_t limit) { limit_ = limit; }
+  // Where the member's bytes start in the source when it is stored there in one piece.
+  std::optional<uint64_t> StoredAt() const {
+    return mapped_ ? std::optional<uint64_t>(storedAt_) : std::nullopt;
+  }
   const std::string& Failure() const { return failure_; }
   // True when the library's stream of the member was read to its end.
   bool Ended() const { return ended_ || mapped_; }
@@ -462,6 +468,17 @@ int64_t ModifiedNanoseconds(archive_entry* entry) {
 
 bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
                const ArchiveLimitsRecord& limits, int depth, const MemberWindow* carrier) {
+  // A disk image is read by its own module; a raw CD image's data track, de-framed, is ISO
+  // 9660 for the library; a hybrid disc's Mac side is read after its ISO 9660 side.
+  const DiskImageKind disk = TellDiskImage(source);
+  if (disk == DiskImageKind::RawCd) {
+    const std::unique_ptr<ByteSource> cooked = CookedSectors(source);
+    return WalkLevel(*cooked, path, visit, limits, depth, carrier);
+  }
+  if (disk != DiskImageKind::None && disk != DiskImageKind::HybridIso &&
+      WalkDiskLevel(source, disk, path, visit, limits, depth))
+    return true;
+  std::unordered_set<uint64_t> isoStarts;  // hybrid: where the ISO side's files start
   Handle handle(source);
   const Handle::Opened opened = handle.Open();
   if (opened == Handle::Opened::NotArchive) return false;
@@ -478,6 +495,8 @@ bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& 
     MemberWindow window(handle, index, limits.MemberStream);
     Member member(memberPath, name, &window, "", ModifiedNanoseconds(handle.Entry()));
     const bool taken = visit(member);
+    if (disk == DiskImageKind::HybridIso && (window.Start(), window.StoredAt()))
+      isoStarts.insert(*window.StoredAt());
     if (!taken && window.Failure().empty()) {
       window.SetLimit(limits.NestedStream);
       if (depth < limits.MaxDepth) {
@@ -497,6 +516,8 @@ bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& 
       }
     }
   }
+  if (disk == DiskImageKind::HybridIso)
+    WalkDiskLevel(source, disk, path, visit, limits, depth, &isoStarts);
   if (carrier != nullptr && !carrier->Failure().empty()) failure = carrier->Failure();
   if (!failure.empty()) {
     Member broken(std::string(path), "", nullptr, "archive cannot be read further: " + failure);
@@ -506,6 +527,11 @@ bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& 
 }
 
 }  // namespace
+
+bool WalkAnyLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
+                  const ArchiveLimitsRecord& limits, int depth) {
+  return WalkLevel(source, path, visit, limits, depth, nullptr);
+}
 
 bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
                  const ArchiveLimitsRecord& limits) {
