@@ -183,6 +183,11 @@ void WalkFileSystem(TSK_FS_INFO* fs, const std::string& prefix, DiskWalkRecord& 
       record.Path = prefix + path;
       record.TypeName = ShownName(raw, hfs);
       const TSK_FS_META* meta = file->meta;
+      if (meta != nullptr && meta->type != TSK_FS_META_TYPE_REG) continue;
+      // The library lists a FAT volume's label as an empty file of its root so named.
+      if (!hfs && folder.Depth == 0 && meta != nullptr && meta->size == 0 &&
+          std::string_view(raw).ends_with(" (Volume Label Entry)"))
+        continue;
       LibraryFile content(file.get(), meta != nullptr && meta->size > 0 ? meta->size : 0);
       if (meta == nullptr) {
         content.SetReason("its entry cannot be read: " + LibraryError());
