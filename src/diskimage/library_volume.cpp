@@ -130,6 +130,9 @@ void HfsTypeCode(TSK_FS_INFO* fs, TSK_INUM_T inum, uint8_t code[4]) {
   std::copy(entry.cat.std.u_info.file_type, entry.cat.std.u_info.file_type + 4, code);
 }
 
+// Catalog node ids below this one are the HFS+ volume's own files (catalog, extents, ...).
+constexpr TSK_INUM_T HfsFirstUserId = 16;
+
 std::string ShownName(const char* name, bool hfs) {
   std::string text = NamePartText(name != nullptr ? name : "");
   return hfs ? ComposedUtf8(text) : text;
@@ -184,6 +187,7 @@ void WalkFileSystem(TSK_FS_INFO* fs, const std::string& prefix, DiskWalkRecord& 
       record.TypeName = ShownName(raw, hfs);
       const TSK_FS_META* meta = file->meta;
       if (meta != nullptr && meta->type != TSK_FS_META_TYPE_REG) continue;
+      if (hfs && name->meta_addr < HfsFirstUserId) continue;  // the volume's own files
       // The library lists a FAT volume's label as an empty file of its root so named.
       if (!hfs && folder.Depth == 0 && meta != nullptr && meta->size == 0 &&
           std::string_view(raw).ends_with(" (Volume Label Entry)"))
