@@ -72,7 +72,7 @@ struct DiskLimitsRecord {
 
 // Walks the files of a disk image of that kind. The faults met are handed to fault. False,
 // with nothing handed over, when the content proves to be no disk image after all (a few
-// bytes of an MBR or a FAT boot sector by chance), and for None and RawCd.
+// bytes of a FAT boot sector by chance), and for None and RawCd.
 bool WalkDiskImage(ByteSource& source, DiskImageKind kind, const DiskFileVisitor& visit,
                    const DiskFaultVisitor& fault, const DiskLimitsRecord& limits = {});
 

@@ -318,10 +318,8 @@ bool WalkHfsVolume(ByteSource& source, const VolumeRecord& volume, DiskWalkRecor
                     Folder{e.Parent, MacRomanToUtf8(NamePartText(e.Name))});
     return true;
   });
-  if (!foldersRead) {
-    walk.Fault("its catalog cannot be read: " + reason);
-    return false;
-  }
+  // A chain broken part way still gives the folders and files before the break.
+  const std::string foldersReason = reason;
   std::unordered_map<uint32_t, std::string> paths;  // folder id to "A/B/", made once each
   const auto pathOf = [&](uint32_t id, std::string& path) {
     if (auto found = paths.find(id); found != paths.end()) {
@@ -374,7 +372,8 @@ bool WalkHfsVolume(ByteSource& source, const VolumeRecord& volume, DiskWalkRecor
     if (!walk.Visit(record, content)) walk.Stopped = true;
     return !walk.Stopped;
   });
-  if (!filesRead) walk.Fault("its catalog cannot be read: " + reason);
+  if (!foldersRead || !filesRead)
+    walk.Fault("its catalog cannot be read: " + (foldersRead ? reason : foldersReason));
   return true;
 }
 

@@ -243,11 +243,6 @@ bool WalkPartitions(TSK_IMG_INFO* image, ByteSource& source, DiskWalkRecord& wal
     type = TSK_VS_TYPE_GPT;
   std::unique_ptr<TSK_VS_INFO, VsCloser> vs(tsk_vs_open(image, 0, type));
   if (!vs) {
-    // An MBR's few bytes may be chance: then the content is no disk image after all.
-    if (type == TSK_VS_TYPE_DOS) {
-      tsk_error_reset();
-      return false;
-    }
     walk.Fault("its partition map cannot be read: " + LibraryError());
     return true;
   }

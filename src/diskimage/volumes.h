@@ -43,8 +43,8 @@ bool ReadExactly(ByteSource& source, uint64_t offset, uint8_t* buffer, size_t n)
 DiskImageKind TellVolume(ByteSource& source, uint64_t offset);
 
 // FAT and HFS+ volumes and the partition maps, through the Sleuth Kit. False, with no fault
-// handed over, when the content proves to be no disk image after all (an MBR or a FAT boot
-// sector whose few bytes were chance).
+// handed over, when the content proves to be no disk image after all (a FAT boot sector
+// whose few bytes were chance).
 bool WalkLibraryImage(ByteSource& source, DiskImageKind kind, DiskWalkRecord& walk);
 
 // A classic HFS volume, read by our own code. False when it could not be opened (a fault).
