@@ -103,6 +103,11 @@ TEST(DiskImageCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
     EXPECT_EQ(Records(packed.out, image), expected);
   }
 
+  // The raw images are CD images to libcdio too (when its tools are there).
+  if (HaveTools("cd-info")) {
+    EXPECT_TRUE(RunTool(dir.File("in"),
+                        "cd-info --no-device-info --cue-file CD.cue | grep -q 'ISO 9660: '"));
+  }
   // The same files as independent readers unpack them.
   ASSERT_TRUE(RunTool(dir.File("tree"),
                       HfsHome +
