@@ -79,9 +79,9 @@ const char* const MakeImages =
     "for f in $(find * -type f); do hcopy -r $f \":$(echo $f | tr / :)\"; done && humount && "
     "xorriso -as mkisofs -quiet -hfsplus -r -o ../in/HFSPLUS.ISO . && "
     "genisoimage -quiet -R -o ../cd.iso . && "
-    "python3 " QEL_SOURCE_DIR "/tests/support/iso_to_bin.py ../cd.iso ../in/CD.BIN "
+    "python3 " QEL_SOURCE_DIR "/tests/support/iso_to_bin.py ../cd.iso ../in/CD.bin "
     "--audio-sectors 300 && "
-    "python3 " QEL_SOURCE_DIR "/tests/support/iso_to_bin.py ../cd.iso ../in/CD2.BIN --mode 2";
+    "python3 " QEL_SOURCE_DIR "/tests/support/iso_to_bin.py ../cd.iso ../in/CD2.bin --mode 2";
 
 TEST(DiskImageCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
   if (!HaveTools(AllTools)) GTEST_SKIP() << "a tool of: " << AllTools;
@@ -98,7 +98,7 @@ TEST(DiskImageCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
   EXPECT_EQ(packed.err, "");  // the CUE sheets beside the raw images are passed over
   for (const char* image :
        {"in/FLOPPY.IMA!/", "in/HARD.DSK!/", "in/HARD.DSK!/partition-2/", "in/GPT.IMG!/",
-        "in/MAC.HFS!/", "in/HFSPLUS.ISO!/", "in/CD.BIN!/", "in/CD2.BIN!/"}) {
+        "in/MAC.HFS!/", "in/HFSPLUS.ISO!/", "in/CD.bin!/", "in/CD2.bin!/"}) {
     SCOPED_TRACE(image);
     EXPECT_EQ(Records(packed.out, image), expected);
   }
