@@ -361,7 +361,7 @@ class CatalogVisitor : public TreeVisitor {
 
 int RunCatalog(const CatalogRequestRecord& request) {
   if (request.Paths.empty()) {
-    ShowError("the catalogue needs at least one PATH; QEL -? for help.");
+    ShowError("the catalogue needs at least one PATH; qel --help for help.");
     return 2;
   }
   ByteSink out(1);
