@@ -59,8 +59,7 @@ bool WalkDiskLevel(ByteSource& source, DiskImageKind kind, std::string_view path
   // Faults are handed over after the walk: until it ends it may still prove no disk image.
   std::vector<std::string> faults;
   const auto file = [&](const DiskFileRecord& record, DiskFileSource& content) {
-    if (known != nullptr && record.StartOffset != 0 && known->count(record.StartOffset) != 0)
-      return true;
+    if (known != nullptr && known->count(content.StartOffset()) != 0) return true;
     std::string memberPath = std::string(path) + "!/" + record.Path;
     DiskMember member(memberPath, record, content);
     if (visit(member) || !content.Reason().empty()) return true;

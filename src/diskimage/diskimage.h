@@ -44,8 +44,6 @@ struct DiskFileRecord {
   uint64_t Size = 0;
   // The file's modification time, nanoseconds since 1970 UTC; 0 when none.
   int64_t ModifiedNanoseconds = 0;
-  // Where the file's first byte lies in the image; 0 when not known (an empty file).
-  uint64_t StartOffset = 0;
 };
 
 // A file's bytes; reads past a fault give 0 and leave a reason.
@@ -53,6 +51,9 @@ class DiskFileSource : public ByteSource {
  public:
   // Why the file's bytes cannot be read (all or further); empty while all is well.
   virtual std::string_view Reason() const = 0;
+  // Where the file's first byte lies in the image; 0 when not known (an empty file). It may
+  // read the file's map of clusters or extents, so it is asked only when needed.
+  virtual uint64_t StartOffset() = 0;
 };
 
 // Called once a file, in the image's directory order, with the file and its bytes (valid

@@ -113,6 +113,11 @@ class ForkSource : public DiskFileSource {
     return count;
   }
   std::string_view Reason() const override { return reason_; }
+  uint64_t StartOffset() override {
+    uint64_t at = 0;
+    uint64_t run = 0;
+    return fork_.Length > 0 && Locate(g_, fork_, 0, at, run) ? at : 0;
+  }
 
  private:
   ByteSource& image_;
@@ -365,9 +370,6 @@ bool WalkHfsVolume(ByteSource& source, const VolumeRecord& volume, DiskWalkRecor
                                           g.BlockSize, fileReason)))
       fileReason = "its data fork cannot be read: " +
                    (fileReason.empty() ? std::string("no extents overflow file") : fileReason);
-    uint64_t at = 0;
-    uint64_t run = 0;
-    if (fork.Length > 0 && Locate(g, fork, 0, at, run)) record.StartOffset = at;
     ForkSource content(source, g, std::move(fork), fileReason);
     if (!walk.Visit(record, content)) walk.Stopped = true;
     return !walk.Stopped;

@@ -79,14 +79,20 @@ ImagePointer OpenImage(ByteSource& source, unsigned sectorSize) {
   return ImagePointer(image);
 }
 
-// A regular file's bytes, read through the library where its clusters or extents lie.
+// A regular file's bytes. A file stored plainly in runs of blocks (FAT's clusters, HFS+
+// extents) is read straight from the image where its runs put the bytes asked for; the
+// library's own read, whose cache reads 64 KiB around every byte, only for the rest
+// (compressed HFS+ files, sparse runs).
 class LibraryFile : public DiskFileSource {
  public:
-  LibraryFile(TSK_FS_FILE* file, uint64_t size) : file_(file), size_(size) {}
+  LibraryFile(ByteSource& image, TSK_FS_INFO* fs, TSK_FS_FILE* file, uint64_t size)
+      : image_(image), fs_(fs), file_(file), size_(size) {}
   uint64_t Size() const override { return size_; }
   size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
     if (!reason_.empty() || offset >= size_ || n == 0) return 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    MapRuns();
+    if (plain_) return ReadFromRuns(offset, buffer, n);
     const ssize_t count = tsk_fs_file_read(file_, static_cast<TSK_OFF_T>(offset),
                                            reinterpret_cast<char*>(buffer), n,
                                            TSK_FS_FILE_READ_FLAG_NONE);
@@ -97,27 +103,71 @@ class LibraryFile : public DiskFileSource {
     return static_cast<size_t>(count);
   }
   std::string_view Reason() const override { return reason_; }
+  uint64_t StartOffset() override {
+    MapRuns();
+    return plain_ && !runs_.empty() ? ImageOffset(runs_.front(), 0) : 0;
+  }
   void SetReason(std::string reason) { reason_ = std::move(reason); }
 
  private:
-  TSK_FS_FILE* file_;
-  uint64_t size_;
-  std::string reason_;
-};
+  struct Run {
+    uint64_t FileBlock;  // the run's first block in the file
+    uint64_t Address;    // and in the file system
+    uint64_t Blocks;
+  };
 
-// Where a file's data starts in the image: its first run of its default data attribute.
-uint64_t StartOffsetOf(TSK_FS_INFO* fs, TSK_FS_FILE* file) {
-  const TSK_FS_ATTR* attr = tsk_fs_file_attr_get(file);
-  if (attr == nullptr) {
-    tsk_error_reset();
+  // Learns once whether the file is stored plainly, and its runs if so.
+  void MapRuns() {
+    if (mapped_) return;
+    mapped_ = true;
+    const TSK_FS_ATTR* attr = tsk_fs_file_attr_get(file_);
+    if (attr == nullptr) {
+      tsk_error_reset();
+      return;
+    }
+    constexpr int NotPlain = TSK_FS_ATTR_COMP | TSK_FS_ATTR_ENC | TSK_FS_ATTR_SPARSE;
+    if ((attr->flags & TSK_FS_ATTR_NONRES) == 0 || (attr->flags & NotPlain) != 0 ||
+        attr->nrd.skiplen != 0 || attr->nrd.initsize < static_cast<TSK_OFF_T>(size_))
+      return;
+    for (const TSK_FS_ATTR_RUN* run = attr->nrd.run; run != nullptr; run = run->next) {
+      if ((run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)) != 0) {
+        runs_.clear();
+        return;  // a gap: the library's read fills it
+      }
+      if (run->len != 0) runs_.push_back({run->offset, run->addr, run->len});
+    }
+    plain_ = true;
+  }
+
+  uint64_t ImageOffset(const Run& run, uint64_t within) const {
+    return static_cast<uint64_t>(fs_->offset) + run.Address * fs_->block_size + within;
+  }
+
+  size_t ReadFromRuns(uint64_t offset, uint8_t* buffer, size_t n) {
+    const uint64_t blockSize = fs_->block_size;
+    const uint64_t block = offset / blockSize;
+    for (const Run& run : runs_) {
+      if (block < run.FileBlock || block - run.FileBlock >= run.Blocks) continue;
+      const uint64_t within = offset - run.FileBlock * blockSize;
+      const size_t count = image_.ReadAt(
+          ImageOffset(run, within), buffer,
+          static_cast<size_t>(std::min<uint64_t>(n, run.Blocks * blockSize - within)));
+      if (count == 0) reason_ = "its data lies past the end of the image";
+      return count;
+    }
+    reason_ = "its runs of blocks cover less than its size";
     return 0;
   }
-  if ((attr->flags & TSK_FS_ATTR_NONRES) == 0 || attr->nrd.run == nullptr) return 0;
-  for (const TSK_FS_ATTR_RUN* run = attr->nrd.run; run != nullptr; run = run->next)
-    if ((run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)) == 0)
-      return static_cast<uint64_t>(fs->offset) + run->addr * fs->block_size;
-  return 0;
-}
+
+  ByteSource& image_;
+  TSK_FS_INFO* fs_;
+  TSK_FS_FILE* file_;
+  uint64_t size_;
+  bool mapped_ = false;
+  bool plain_ = false;  // stored in runs_, read from the image directly
+  std::vector<Run> runs_;
+  std::string reason_;
+};
 
 // The Finder's type code of an HFS+ file; zeros when it cannot be read.
 void HfsTypeCode(TSK_FS_INFO* fs, TSK_INUM_T inum, uint8_t code[4]) {
@@ -140,7 +190,8 @@ std::string ShownName(const char* name, bool hfs) {
 
 // The files of one opened volume, folder by folder in the volume's own order: a folder's files
 // first, then its folders. A folder met twice (a loop) is not entered again.
-void WalkFileSystem(TSK_FS_INFO* fs, const std::string& prefix, DiskWalkRecord& walk) {
+void WalkFileSystem(ByteSource& image, TSK_FS_INFO* fs, const std::string& prefix,
+                    DiskWalkRecord& walk) {
   const bool hfs = TSK_FS_TYPE_ISHFS(fs->ftype);
   struct Folder {
     TSK_INUM_T Inum;
@@ -192,14 +243,14 @@ void WalkFileSystem(TSK_FS_INFO* fs, const std::string& prefix, DiskWalkRecord& 
       if (!hfs && folder.Depth == 0 && meta != nullptr && meta->size == 0 &&
           std::string_view(raw).ends_with(" (Volume Label Entry)"))
         continue;
-      LibraryFile content(file.get(), meta != nullptr && meta->size > 0 ? meta->size : 0);
+      LibraryFile content(image, fs, file.get(),
+                          meta != nullptr && meta->size > 0 ? meta->size : 0);
       if (meta == nullptr) {
         content.SetReason("its entry cannot be read: " + LibraryError());
       } else {
         record.Size = content.Size();
         record.ModifiedNanoseconds =
             meta->mtime != 0 ? int64_t{meta->mtime} * 1000000000 + meta->mtime_nano : 0;
-        record.StartOffset = StartOffsetOf(fs, file.get());
         if (hfs && record.TypeName.find('.') == std::string::npos) {
           uint8_t code[4];
           HfsTypeCode(fs, meta->addr, code);
@@ -230,7 +281,7 @@ bool WalkVolumeAt(TSK_IMG_INFO* image, ByteSource& source, DiskImageKind kind,
                " cannot be opened: " + LibraryError());
     return false;
   }
-  WalkFileSystem(fs.get(), volume.PathPrefix, walk);
+  WalkFileSystem(source, fs.get(), volume.PathPrefix, walk);
   return true;
 }
 
