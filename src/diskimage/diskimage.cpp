@@ -94,6 +94,9 @@ bool HasBytes(ByteSource& source, uint64_t offset, std::string_view bytes) {
          std::memcmp(there, bytes.data(), bytes.size()) == 0;
 }
 
+// Where an HFS master directory block names the HFS+ volume it wraps.
+constexpr size_t EmbeddedSignatureAt = 124;
+
 bool IsPowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 // A boot sector whose BIOS parameter block a FAT volume would have.
@@ -142,13 +145,16 @@ DiskImageKind TellVolume(ByteSource& source, uint64_t offset) {
   uint8_t boot[512];
   if (!ReadExactly(source, offset, boot, sizeof boot)) return DiskImageKind::None;
   if (HasFatBootSector(boot)) return DiskImageKind::Fat;
-  uint8_t header[4];
+  uint8_t header[EmbeddedSignatureAt + 2];
   if (ReadExactly(source, offset + 1024, header, sizeof header)) {
     const uint16_t signature = Be16(header);
     const uint16_t version = Be16(header + 2);
     if ((signature == 0x482B && version == 4) || (signature == 0x4858 && version == 5))
       return DiskImageKind::HfsPlus;  // "H+" or "HX"
-    if (signature == 0x4244) return DiskImageKind::Hfs;  // "BD"
+    // "BD"; an HFS volume that wraps an HFS+ one (as Mac OS formatted them) is the HFS+ one's
+    if (signature == 0x4244)
+      return Be16(header + EmbeddedSignatureAt) == 0x482B ? DiskImageKind::HfsPlus
+                                                          : DiskImageKind::Hfs;
   }
   return DiskImageKind::None;
 }

@@ -101,6 +101,8 @@ TEST(TellDiskImage, KindFromFixedOffsets) {
       {"HFS", With(zeros, 1024, "BD"), DiskImageKind::Hfs},
       {"HFS+", With(zeros, 1024, std::string_view("H+\0\4", 4)), DiskImageKind::HfsPlus},
       {"HFSX", With(zeros, 1024, std::string_view("HX\0\5", 4)), DiskImageKind::HfsPlus},
+      {"HFS wrapping HFS+", With(With(zeros, 1024, "BD"), 1024 + 124, "H+"),
+       DiskImageKind::HfsPlus},
       {"HFS+ of a wrong version", With(zeros, 1024, std::string_view("H+\0\5", 4)),
        DiskImageKind::None},
       {"ISO 9660 alone (an archive)", iso, DiskImageKind::None},
