@@ -39,9 +39,9 @@ void ReadAround(qel::ByteSource& content) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   MemorySource source(data + 1, size - 1);
-  constexpr qel::DiskImageKind Kinds[] = {
-      qel::DiskImageKind::Fat, qel::DiskImageKind::HfsPlus, qel::DiskImageKind::Hfs,
-      qel::DiskImageKind::Partitions, qel::DiskImageKind::RawCd};
+  constexpr qel::DiskImageKind Kinds[] = {qel::DiskImageKind::Fat, qel::DiskImageKind::HfsPlus,
+                                          qel::DiskImageKind::Hfs, qel::DiskImageKind::Partitions,
+                                          qel::DiskImageKind::RawCd};
   const qel::DiskImageKind kind =
       data[0] < std::size(Kinds) ? Kinds[data[0]] : qel::TellDiskImage(source);
   if (kind == qel::DiskImageKind::RawCd) {

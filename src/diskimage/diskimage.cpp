@@ -169,8 +169,8 @@ DiskImageKind TellDiskImage(ByteSource& whole) {
       return DiskImageKind::HybridIso;
     return DiskImageKind::None;
   }
-  if (source.Size() >= (16 + 1) * RawSectorBytes &&
-      ReadExactly(source, 0, first, RawSectorBytes) && IsDataSector(first))
+  if (source.Size() >= (16 + 1) * RawSectorBytes && ReadExactly(source, 0, first, RawSectorBytes) &&
+      IsDataSector(first))
     return DiskImageKind::RawCd;
   if (const DiskImageKind volume = TellVolume(source, 0); volume != DiskImageKind::None)
     return volume;

@@ -20,13 +20,13 @@ namespace qel {
 
 // What the content of a source is, told from a few fixed offsets.
 enum class DiskImageKind : uint8_t {
-  None,       // no disk image the program reads
-  Fat,        // a FAT12, FAT16 or FAT32 volume from its first byte
-  HfsPlus,    // an HFS+ or HFSX volume from its first byte
-  Hfs,        // a classic HFS volume from its first byte
-  Partitions, // a disk with an MBR, GPT or Apple partition map
-  RawCd,      // a CD image in raw 2352-byte sectors whose first track is data
-  HybridIso,  // ISO 9660 with an HFS or HFS+ side (an Apple partition map or a volume header)
+  None,        // no disk image the program reads
+  Fat,         // a FAT12, FAT16 or FAT32 volume from its first byte
+  HfsPlus,     // an HFS+ or HFSX volume from its first byte
+  Hfs,         // a classic HFS volume from its first byte
+  Partitions,  // a disk with an MBR, GPT or Apple partition map
+  RawCd,       // a CD image in raw 2352-byte sectors whose first track is data
+  HybridIso,   // ISO 9660 with an HFS or HFS+ side (an Apple partition map or a volume header)
 };
 
 // The kind of disk image source holds; None for anything else (an ISO 9660 image without a
@@ -65,10 +65,10 @@ using DiskFaultVisitor = std::function<void(std::string_view reason)>;
 
 // The bounds of one walk; tests make them small.
 struct DiskLimitsRecord {
-  int MaxDirectoryDepth = 64;      // folders inside folders; deeper ones are not entered
-  uint64_t MaxEntries = 1000000;   // names looked at in all, folders included
-  uint64_t MaxNodes = 1000000;     // B-tree nodes read from one classic HFS catalog
-  int MaxPartitions = 64;          // partitions of one map looked at
+  int MaxDirectoryDepth = 64;     // folders inside folders; deeper ones are not entered
+  uint64_t MaxEntries = 1000000;  // names looked at in all, folders included
+  uint64_t MaxNodes = 1000000;    // B-tree nodes read from one classic HFS catalog
+  int MaxPartitions = 64;         // partitions of one map looked at
 };
 
 // Walks the files of a disk image of that kind. The faults met are handed to fault. False,

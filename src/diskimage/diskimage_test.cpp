@@ -107,11 +107,9 @@ TEST(TellDiskImage, KindFromFixedOffsets) {
        DiskImageKind::None},
       {"ISO 9660 alone (an archive)", iso, DiskImageKind::None},
       {"ISO 9660 with HFS", With(iso, 1024, "BD"), DiskImageKind::HybridIso},
-      {"ISO 9660 with an Apple map", With(With(iso, 0, "ER"), 512, "PM"),
-       DiskImageKind::HybridIso},
+      {"ISO 9660 with an Apple map", With(With(iso, 0, "ER"), 512, "PM"), DiskImageKind::HybridIso},
       {"raw MODE1", Joined(std::vector<Bytes>(17, RawSector(1, 0))), DiskImageKind::RawCd},
-      {"raw MODE2 form 1", Joined(std::vector<Bytes>(17, RawSector(2, 0))),
-       DiskImageKind::RawCd},
+      {"raw MODE2 form 1", Joined(std::vector<Bytes>(17, RawSector(2, 0))), DiskImageKind::RawCd},
       {"raw MODE2 form 2 first", Joined(std::vector<Bytes>(17, form2)), DiskImageKind::None},
       {"raw, too short for a volume", Joined(std::vector<Bytes>(16, RawSector(1, 0))),
        DiskImageKind::None},
@@ -144,7 +142,7 @@ TEST(MacNames, ShownAsUtf8WithSlashAsColon) {
     std::string shown;
   };
   const Case cases[] = {
-      {"Caf\x8E", "Caf\xC3\xA9"},             // é
+      {"Caf\x8E", "Caf\xC3\xA9"},              // é
       {"\xA5 Bullet", "\xE2\x80\xA2 Bullet"},  // •
       {"a/b", "a:b"},
       {"\xF0", "\xEF\xA3\xBF"},  // the Apple logo, in the private use area
@@ -161,13 +159,13 @@ TEST(MacNames, DecomposedNamesComposed) {
     const char* shown;
   };
   const Case cases[] = {
-      {"Cafe\xCC\x81.gif", "Caf\xC3\xA9.gif"},           // e + acute
-      {"A\xCC\x8A", "\xC3\x85"},                          // A + ring: Å
-      {"e\xCC\xA3\xCC\x82", "\xE1\xBB\x87"},              // e + dot below + circumflex: ệ
-      {"\xD0\x98\xCC\x86", "\xD0\x99"},                   // Cyrillic И + breve: Й
-      {"q\xCC\x81", "q\xCC\x81"},                         // no precomposed q with acute
-      {"\xCC\x81start", "\xCC\x81start"},                 // a mark with nothing before it
-      {"bad \xFF\xCC\x81", "bad \xFF\xCC\x81"},           // after an invalid byte
+      {"Cafe\xCC\x81.gif", "Caf\xC3\xA9.gif"},   // e + acute
+      {"A\xCC\x8A", "\xC3\x85"},                 // A + ring: Å
+      {"e\xCC\xA3\xCC\x82", "\xE1\xBB\x87"},     // e + dot below + circumflex: ệ
+      {"\xD0\x98\xCC\x86", "\xD0\x99"},          // Cyrillic И + breve: Й
+      {"q\xCC\x81", "q\xCC\x81"},                // no precomposed q with acute
+      {"\xCC\x81start", "\xCC\x81start"},        // a mark with nothing before it
+      {"bad \xFF\xCC\x81", "bad \xFF\xCC\x81"},  // after an invalid byte
       {"plain", "plain"},
   };
   for (const Case& c : cases) {

@@ -43,6 +43,9 @@ constexpr size_t FileRecordBytes = 102;
 constexpr size_t FolderRecordBytes = 70;
 constexpr uint32_t RootFolderId = 2;
 constexpr uint32_t CatalogFileId = 4;
+// Records of three extents each looked up in the extents overflow file for one fork: each
+// lookup reads the file's leaves, so a fork scattered wider is not read.
+constexpr int MaxOverflowRecords = 1000;
 
 struct Extent {
   uint32_t Start = 0;  // allocation block
@@ -250,7 +253,12 @@ bool EachLeafRecord(Tree& tree, const DiskLimitsRecord& limits, std::string& rea
 // are: key length, fork (0 the data fork), file id, the fork's first block they cover.
 bool OverflowExtents(Tree& extents, const DiskLimitsRecord& limits, uint32_t fileId,
                      ForkRecord& fork, uint32_t blockSize, std::string& reason) {
+  int lookups = 0;
   for (bool found = true; found && fork.Covered(blockSize) < fork.Length;) {
+    if (++lookups > MaxOverflowRecords) {
+      reason = "it lies in more than " + std::to_string(MaxOverflowRecords * 3) + " extents";
+      return false;
+    }
     uint32_t firstBlock = 0;
     for (const Extent& e : fork.Extents) firstBlock += e.Count;
     found = false;
@@ -315,14 +323,16 @@ bool WalkHfsVolume(ByteSource& source, const VolumeRecord& volume, DiskWalkRecor
     std::string Name;
   };
   std::unordered_map<uint32_t, Folder> folders;
-  const bool foldersRead = EachLeafRecord(catalog, walk.Limits, reason, [&](const uint8_t* r, size_t n) {
-    CatalogEntry e;
-    if (!SplitRecord(r, n, e) || e.DataBytes < FolderRecordBytes || e.Data[0] != FolderRecord) return true;
-    if (++walk.Entries > walk.Limits.MaxEntries) return false;
-    folders.emplace(Be32(e.Data + FolderIdAt),
-                    Folder{e.Parent, MacRomanToUtf8(NamePartText(e.Name))});
-    return true;
-  });
+  const bool foldersRead =
+      EachLeafRecord(catalog, walk.Limits, reason, [&](const uint8_t* r, size_t n) {
+        CatalogEntry e;
+        if (!SplitRecord(r, n, e) || e.DataBytes < FolderRecordBytes || e.Data[0] != FolderRecord)
+          return true;
+        if (++walk.Entries > walk.Limits.MaxEntries) return false;
+        folders.emplace(Be32(e.Data + FolderIdAt),
+                        Folder{e.Parent, MacRomanToUtf8(NamePartText(e.Name))});
+        return true;
+      });
   // A chain broken part way still gives the folders and files before the break.
   const std::string foldersReason = reason;
   std::unordered_map<uint32_t, std::string> paths;  // folder id to "A/B/", made once each
@@ -344,36 +354,38 @@ bool WalkHfsVolume(ByteSource& source, const VolumeRecord& volume, DiskWalkRecor
     paths.emplace(id, path);
     return true;
   };
-  const bool filesRead = EachLeafRecord(catalog, walk.Limits, reason, [&](const uint8_t* r, size_t n) {
-    if (walk.Stopped) return false;
-    CatalogEntry e;
-    if (!SplitRecord(r, n, e) || e.DataBytes < FileRecordBytes || e.Data[0] != FileRecord) return true;
-    if (++walk.Entries > walk.Limits.MaxEntries) {
-      walk.Fault("more than " + std::to_string(walk.Limits.MaxEntries) + " names");
-      walk.Stopped = true;
-      return false;
-    }
-    std::string folderPath;
-    if (!pathOf(e.Parent, folderPath)) return true;  // a file of no folder on the volume
-    const std::string name = MacRomanToUtf8(NamePartText(e.Name));
-    DiskFileRecord record;
-    record.Path = volume.PathPrefix + folderPath + name;
-    record.TypeName = TypeNameFor(name, e.Data + FileTypeAt);
-    record.ModifiedNanoseconds = MacTimeNanoseconds(Be32(e.Data + FileModifiedAt));
-    ForkRecord fork;
-    fork.Length = Be32(e.Data + FileLengthAt);
-    ReadExtents(e.Data + FileExtentsAt, fork.Extents);
-    record.Size = fork.Length;
-    std::string fileReason;
-    if (fork.Covered(g.BlockSize) < fork.Length &&
-        (!haveExtents || !OverflowExtents(extents, walk.Limits, Be32(e.Data + FileIdAt), fork,
-                                          g.BlockSize, fileReason)))
-      fileReason = "its data fork cannot be read: " +
-                   (fileReason.empty() ? std::string("no extents overflow file") : fileReason);
-    ForkSource content(source, g, std::move(fork), fileReason);
-    if (!walk.Visit(record, content)) walk.Stopped = true;
-    return !walk.Stopped;
-  });
+  const bool filesRead =
+      EachLeafRecord(catalog, walk.Limits, reason, [&](const uint8_t* r, size_t n) {
+        if (walk.Stopped) return false;
+        CatalogEntry e;
+        if (!SplitRecord(r, n, e) || e.DataBytes < FileRecordBytes || e.Data[0] != FileRecord)
+          return true;
+        if (++walk.Entries > walk.Limits.MaxEntries) {
+          walk.Fault("more than " + std::to_string(walk.Limits.MaxEntries) + " names");
+          walk.Stopped = true;
+          return false;
+        }
+        std::string folderPath;
+        if (!pathOf(e.Parent, folderPath)) return true;  // a file of no folder on the volume
+        const std::string name = MacRomanToUtf8(NamePartText(e.Name));
+        DiskFileRecord record;
+        record.Path = volume.PathPrefix + folderPath + name;
+        record.TypeName = TypeNameFor(name, e.Data + FileTypeAt);
+        record.ModifiedNanoseconds = MacTimeNanoseconds(Be32(e.Data + FileModifiedAt));
+        ForkRecord fork;
+        fork.Length = Be32(e.Data + FileLengthAt);
+        ReadExtents(e.Data + FileExtentsAt, fork.Extents);
+        record.Size = fork.Length;
+        std::string fileReason;
+        if (fork.Covered(g.BlockSize) < fork.Length &&
+            (!haveExtents || !OverflowExtents(extents, walk.Limits, Be32(e.Data + FileIdAt), fork,
+                                              g.BlockSize, fileReason)))
+          fileReason = "its data fork cannot be read: " +
+                       (fileReason.empty() ? std::string("no extents overflow file") : fileReason);
+        ForkSource content(source, g, std::move(fork), fileReason);
+        if (!walk.Visit(record, content)) walk.Stopped = true;
+        return !walk.Stopped;
+      });
   if (!foldersRead || !filesRead)
     walk.Fault("its catalog cannot be read: " + (foldersRead ? reason : foldersReason));
   return true;

@@ -32,9 +32,9 @@ ssize_t ReadImage(TSK_IMG_INFO* image, TSK_OFF_T offset, char* buffer, size_t le
   if (offset < 0) return -1;
   size_t done = 0;
   while (done < length) {
-    const size_t count = handle->source->ReadAt(static_cast<uint64_t>(offset) + done,
-                                                reinterpret_cast<uint8_t*>(buffer) + done,
-                                                length - done);
+    const size_t count =
+        handle->source->ReadAt(static_cast<uint64_t>(offset) + done,
+                               reinterpret_cast<uint8_t*>(buffer) + done, length - done);
     if (count == 0) break;
     done += count;
   }
@@ -72,9 +72,8 @@ ImagePointer OpenImage(ByteSource& source, unsigned sectorSize) {
   auto* handle = static_cast<ImageHandle*>(std::calloc(1, sizeof(ImageHandle)));
   if (handle == nullptr) return nullptr;
   handle->source = &source;
-  TSK_IMG_INFO* image =
-      tsk_img_open_external(handle, static_cast<TSK_OFF_T>(source.Size()), sectorSize,
-                            ReadImage, CloseImage, ImageStat);
+  TSK_IMG_INFO* image = tsk_img_open_external(handle, static_cast<TSK_OFF_T>(source.Size()),
+                                              sectorSize, ReadImage, CloseImage, ImageStat);
   if (image == nullptr) std::free(handle);
   return ImagePointer(image);
 }
@@ -93,9 +92,9 @@ class LibraryFile : public DiskFileSource {
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
     MapRuns();
     if (plain_) return ReadFromRuns(offset, buffer, n);
-    const ssize_t count = tsk_fs_file_read(file_, static_cast<TSK_OFF_T>(offset),
-                                           reinterpret_cast<char*>(buffer), n,
-                                           TSK_FS_FILE_READ_FLAG_NONE);
+    const ssize_t count =
+        tsk_fs_file_read(file_, static_cast<TSK_OFF_T>(offset), reinterpret_cast<char*>(buffer), n,
+                         TSK_FS_FILE_READ_FLAG_NONE);
     if (count <= 0) {
       reason_ = "its data cannot be read: " + LibraryError();
       return 0;
@@ -290,7 +289,8 @@ bool WalkPartitions(TSK_IMG_INFO* image, ByteSource& source, DiskWalkRecord& wal
   TSK_VS_TYPE_ENUM type = TSK_VS_TYPE_DOS;
   if (ReadExactly(source, 0, probe, 2) && probe[0] == 'E' && probe[1] == 'R')
     type = TSK_VS_TYPE_MAC;
-  else if (ReadExactly(source, 512, probe, 8) && std::string_view(reinterpret_cast<char*>(probe), 8) == "EFI PART")
+  else if (ReadExactly(source, 512, probe, 8) &&
+           std::string_view(reinterpret_cast<char*>(probe), 8) == "EFI PART")
     type = TSK_VS_TYPE_GPT;
   std::unique_ptr<TSK_VS_INFO, VsCloser> vs(tsk_vs_open(image, 0, type));
   if (!vs) {
@@ -306,13 +306,14 @@ bool WalkPartitions(TSK_IMG_INFO* image, ByteSource& source, DiskWalkRecord& wal
       walk.Fault("more than " + std::to_string(walk.Limits.MaxPartitions) + " partitions");
       break;
     }
-    const uint64_t offset = uint64_t{part->start} * vs->block_size;
-    const uint64_t length = uint64_t{part->len} * vs->block_size;
     const std::string label = "partition-" + std::to_string(number);
-    if (offset >= source.Size()) {
+    if (vs->block_size == 0 || part->start >= source.Size() / vs->block_size) {
       walk.Fault(label + " lies outside the image");
       continue;
     }
+    const uint64_t offset = uint64_t{part->start} * vs->block_size;
+    const uint64_t length = std::min<uint64_t>(part->len, source.Size() / vs->block_size) *
+                            vs->block_size;
     const DiskImageKind kind = TellVolume(source, offset);
     if (kind == DiskImageKind::None) continue;
     const VolumeRecord volume{offset, std::min(length, source.Size() - offset),
@@ -333,7 +334,8 @@ unsigned SectorSizeOf(ByteSource& source) {
 }  // namespace
 
 bool WalkLibraryImage(ByteSource& source, DiskImageKind kind, DiskWalkRecord& walk) {
-  ImagePointer image = OpenImage(source, kind == DiskImageKind::Partitions ? SectorSizeOf(source) : 512);
+  ImagePointer image =
+      OpenImage(source, kind == DiskImageKind::Partitions ? SectorSizeOf(source) : 512);
   if (!image) {
     walk.Fault("its image cannot be opened: " + LibraryError());
     return true;

@@ -79,7 +79,8 @@ const char* const MakeImages =
     "for f in $(find * -type f); do hcopy -r $f \":$(echo $f | tr / :)\"; done && humount && "
     "xorriso -as mkisofs -quiet -hfsplus -r -o ../in/HFSPLUS.ISO . && "
     "genisoimage -quiet -R -o ../cd.iso . && "
-    "python3 " QEL_SOURCE_DIR "/tests/support/iso_to_bin.py ../cd.iso ../in/CD.bin "
+    "python3 " QEL_SOURCE_DIR
+    "/tests/support/iso_to_bin.py ../cd.iso ../in/CD.bin "
     "--audio-sectors 300 && "
     "python3 " QEL_SOURCE_DIR "/tests/support/iso_to_bin.py ../cd.iso ../in/CD2.bin --mode 2";
 
@@ -110,10 +111,9 @@ TEST(DiskImageCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
   }
   // The same files as independent readers unpack them.
   ASSERT_TRUE(RunTool(dir.File("tree"),
-                      HfsHome +
-                          "tsk_recover -a ../in/FLOPPY.IMA ../fat && hmount ../in/MAC.HFS && "
-                          "for f in $(find * -type f); do mkdir -p ../hfs/$(dirname $f) && "
-                          "hcopy -r \":$(echo $f | tr / :)\" ../hfs/$f; done && humount"));
+                      HfsHome + "tsk_recover -a ../in/FLOPPY.IMA ../fat && hmount ../in/MAC.HFS && "
+                                "for f in $(find * -type f); do mkdir -p ../hfs/$(dirname $f) && "
+                                "hcopy -r \":$(echo $f | tr / :)\" ../hfs/$f; done && humount"));
   const QelResult recovered = Catalog(dir, {"--json", "--recursive", "fat", "hfs"});
   EXPECT_EQ(Records(recovered.out, "fat/"), expected);
   EXPECT_EQ(Records(recovered.out, "hfs/"), expected);
