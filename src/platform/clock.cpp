@@ -1,6 +1,7 @@
 // Clocks by clock_gettime, the terminal test by isatty.
 #include "platform/clock.h"
 
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ int64_t Nanoseconds(clockid_t clock) {
 
 int64_t RealTimeNanoseconds() { return Nanoseconds(CLOCK_REALTIME); }
 int64_t MonotonicNanoseconds() { return Nanoseconds(CLOCK_MONOTONIC); }
+
+void SettleTimeZone() {
+  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+}
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 }  // namespace qel
