@@ -12,8 +12,8 @@ namespace {
 
 class DiskMember : public ArchiveMember {
  public:
-  DiskMember(std::string path, const DiskFileRecord& file, DiskFileSource& content)
-      : path_(std::move(path)), file_(file), content_(content) {}
+  DiskMember(bool& ended, std::string path, const DiskFileRecord& file, DiskFileSource& content)
+      : ended_(ended), path_(std::move(path)), file_(file), content_(content) {}
 
   const std::string& Path() const override { return path_; }
   std::string_view Name() const override { return file_.TypeName; }
@@ -25,8 +25,10 @@ class DiskMember : public ArchiveMember {
     return *reader_;
   }
   std::string_view Reason() const override { return content_.Reason(); }
+  void EndWalk() override { ended_ = true; }
 
  private:
+  bool& ended_;
   std::string path_;
   const DiskFileRecord& file_;
   DiskFileSource& content_;
@@ -35,8 +37,8 @@ class DiskMember : public ArchiveMember {
 
 class DiskFailure : public ArchiveMember {
  public:
-  DiskFailure(std::string path, std::string reason)
-      : path_(std::move(path)), reason_(std::move(reason)) {}
+  DiskFailure(bool& ended, std::string path, std::string reason)
+      : ended_(ended), path_(std::move(path)), reason_(std::move(reason)) {}
   const std::string& Path() const override { return path_; }
   std::string_view Name() const override { return ""; }
   uint64_t Size() const override { return 0; }
@@ -44,8 +46,10 @@ class DiskFailure : public ArchiveMember {
   bool ArchiveFailure() const override { return true; }
   ByteReader& Reader() override { return reader_; }  // never called: Reason() is not empty
   std::string_view Reason() const override { return reason_; }
+  void EndWalk() override { ended_ = true; }
 
  private:
+  bool& ended_;
   std::string path_;
   std::string reason_;
   ByteReader reader_;
@@ -54,29 +58,37 @@ class DiskFailure : public ArchiveMember {
 }  // namespace
 
 bool WalkDiskLevel(ByteSource& source, DiskImageKind kind, std::string_view path,
-                   const ArchiveVisitor& visit, const ArchiveLimitsRecord& limits, int depth,
-                   const std::unordered_set<uint64_t>* known) {
+                   WalkRecord& walk, int depth, const std::unordered_set<uint64_t>* known) {
+  const ArchiveLimitsRecord& limits = walk.Limits;
   // Faults are handed over after the walk: until it ends it may still prove no disk image.
   std::vector<std::string> faults;
   const auto file = [&](const DiskFileRecord& record, DiskFileSource& content) {
     if (known != nullptr && known->count(content.StartOffset()) != 0) return true;
     std::string memberPath = std::string(path) + "!/" + record.Path;
-    DiskMember member(memberPath, record, content);
-    if (visit(member) || !content.Reason().empty()) return true;
+    DiskMember member(walk.Ended, memberPath, record, content);
+    if (walk.Visit(member) || walk.Ended || !content.Reason().empty()) return !walk.Ended;
     if (depth < limits.MaxDepth) {
-      WalkAnyLevel(content, memberPath, visit, limits, depth + 1);
+      WalkAnyLevel(content, memberPath, walk, depth + 1);
     } else if (TellDiskImage(content) != DiskImageKind::None) {
-      DiskFailure deep(memberPath, "a disk image nested more than " +
-                                       std::to_string(limits.MaxDepth) + " deep is not entered");
-      visit(deep);
+      DiskFailure deep(walk.Ended, memberPath,
+                       "a disk image nested more than " + std::to_string(limits.MaxDepth) +
+                           " deep is not entered");
+      walk.Visit(deep);
     }
-    return true;
+    return !walk.Ended && !walk.Budget.Spent();
   };
   const auto fault = [&](std::string_view reason) { faults.emplace_back(reason); };
   if (!WalkDiskImage(source, kind, file, fault)) return false;
+  if (walk.Ended) return true;
+  // A spent budget ends every level; the outermost names it once.
+  if (walk.Budget.Spent()) {
+    if (depth > 1) return true;
+    faults.push_back("archive cannot be read further: " + walk.Budget.Reason());
+  }
   for (std::string& reason : faults) {
-    DiskFailure failure(std::string(path), std::move(reason));
-    visit(failure);
+    DiskFailure failure(walk.Ended, std::string(path), std::move(reason));
+    walk.Visit(failure);
+    if (walk.Ended) break;
   }
   return true;
 }

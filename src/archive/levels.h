@@ -12,16 +12,25 @@
 
 namespace qel {
 
+// One walk from its outermost archive or disk image down: the visitor, the bounds, the
+// decompression budget they share, and whether a visitor ended it.
+struct WalkRecord {
+  const ArchiveVisitor& Visit;
+  const ArchiveLimitsRecord& Limits;
+  DecompressionBudget& Budget;
+  bool Ended = false;
+};
+
 // Reads source at that depth as whatever archive or disk image its content is; false, with
 // nothing visited, when it is none.
-bool WalkAnyLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
-                  const ArchiveLimitsRecord& limits, int depth);
+bool WalkAnyLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int depth);
 
 // The files of a disk image of that kind as members. With known, a file whose data starts at
 // one of those offsets of the image is passed over (it was visited from the ISO 9660 side of
 // a hybrid disc). False when the content proves to be no disk image after all.
+// A spent budget ends the walk as it ends an archive's.
 bool WalkDiskLevel(ByteSource& source, DiskImageKind kind, std::string_view path,
-                   const ArchiveVisitor& visit, const ArchiveLimitsRecord& limits, int depth,
+                   WalkRecord& walk, int depth,
                    const std::unordered_set<uint64_t>* known = nullptr);
 
 }  // namespace qel

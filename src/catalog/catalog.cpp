@@ -2,11 +2,8 @@
 // to the writer of the format asked for.
 #include "catalog/catalog.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -15,7 +12,10 @@
 #include "catalog/writer.h"
 #include "exact/exact.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/descriptor.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/prefetch.h"
 #include "platform/tree_walk.h"
 #include "probe/byte_reader.h"
@@ -24,61 +24,33 @@ namespace qel {
 
 namespace {
 
-// A path for a message line: as in the records, and with control bytes as "\xHH" so that no
-// name can drive the terminal.
-std::string MessagePath(std::string_view host) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : PathText(host)) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += Hex[byte >> 4];
-      out += Hex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// A path for a message line: as in the records (ShowMessage shows its control bytes).
+std::string MessagePath(std::string_view host) { return PathText(host); }
 
-void ShowError(std::string_view line) { WriteAll(2, "qel: " + std::string(line) + "\n"); }
-
-// The progress line on a terminal: files done and files per second, at most ten times a second.
-// Drawn only when stderr is a terminal and the records do not go to that screen too.
+// The progress row: files done and files per second, redrawn at most ten times a second.
 class Progress {
  public:
-  explicit Progress(bool recordsOnStdout)
-      : shown_(IsTerminal(2) && !(recordsOnStdout && IsTerminal(1))),
-        start_(shown_ ? MonotonicNanoseconds() : 0) {}
+  Progress() : start_(ProgressShown() ? MonotonicNanoseconds() : 0) {}
 
   void Count(uint64_t files) {
-    if (!shown_) return;
+    if (!ProgressShown()) return;
     const int64_t now = MonotonicNanoseconds();
     if (now - last_ < Interval) return;
     last_ = now;
     const double seconds = static_cast<double>(now - start_) / 1e9;
-    std::string line = "\r";
+    std::string line;
     AppendNumber(files, line);
     line += " files, ";
     AppendNumber(static_cast<uint64_t>(seconds > 0 ? static_cast<double>(files) / seconds : 0),
                  line);
-    line += " files per second\x1B[K";
-    WriteAll(2, line);
-    drawn_ = true;
-  }
-  // Clears the line before anything else is written to stderr.
-  void Clear() {
-    if (drawn_) WriteAll(2, "\r\x1B[K");
-    drawn_ = false;
+    line += " files per second";
+    ShowProgress(line);
   }
 
  private:
   static constexpr int64_t Interval = 100000000;  // 0.1 s
-  bool shown_;
   int64_t start_;
   int64_t last_ = -Interval;
-  bool drawn_ = false;
 };
 
 // Files gathered at most before they are read, so that memory stays flat, and directories
@@ -87,16 +59,9 @@ class Progress {
 constexpr size_t MostPending = 512;
 constexpr size_t MostDirectories = 64;
 
-// The directories a batch may hold open: MostDirectories, fewer where the descriptor limit
-// is low, so that the files of the batch can still be opened (one at the least).
-size_t DirectoryBudget() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    return MostDirectories;
-  constexpr rlim_t Reserved = 32;  // the console, the output, the walk, the database
-  if (limit.rlim_cur <= Reserved + 4) return 1;
-  return std::min<size_t>(MostDirectories, static_cast<size_t>((limit.rlim_cur - Reserved) / 4));
-}
+// The directories a batch may hold open: MostDirectories, fewer where the descriptor budget
+// is low (a quarter of it, the pool holding at most half), one at the least.
+size_t DirectoryBudget() { return std::clamp<size_t>(DescriptorBudget() / 4, 1, MostDirectories); }
 
 class CatalogVisitor : public TreeVisitor {
  public:
@@ -104,21 +69,18 @@ class CatalogVisitor : public TreeVisitor {
   // workers of the pool, the records written here in the walk's order. The incremental
   // writer decides file by file whether a file is read at all, so there the workers only look
   // at each file's size and time, and what must be read again is read on this thread.
-  CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer)
+  CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer, CatalogIndex* index)
       : request_(request),
         writer_(writer),
-        progress_(request.Format != CatalogFormat::Sqlite),
-        pooled_(!writer.Incremental()),
+        index_(index),
+        pooled_(index == nullptr),
         prefetch_(request.Jobs) {}
-  ~CatalogVisitor() override {
-    for (const int fd : directories_) close(fd);
-  }
   CatalogVisitor(const CatalogVisitor&) = delete;
   CatalogVisitor& operator=(const CatalogVisitor&) = delete;
 
   // With --archives, every file not named as an image is looked at as a possible archive.
   bool Wanted(std::string_view name) override {
-    if (stopped_) return false;
+    if (Stopped()) return false;
     const std::optional<ImageType> type = TypeOfName(name);
     archive_ = !type && request_.Archives;
     if (archive_) return true;
@@ -165,19 +127,13 @@ class CatalogVisitor : public TreeVisitor {
     // Every file is taken from the pool, also once the writer failed, so that no worker is
     // left reading into what is cleared below.
     while (PrefetchedFile* file = prefetch_.Next()) {
-      if (stopped_) continue;
+      if (Stopped()) continue;
       const size_t index = static_cast<size_t>(file->Tag);
       if (!file->Opened) {  // no regular file any more: passed over, as when read here
         if (file->Error != 0) Report(pending_[index].Path, file->Error);
         continue;
       }
-      ++counts_.Files;
-      ++counts_.Probed;
-      if (!writer_.Write(std::move(records_[index]), 0)) {
-        stopped_ = true;
-        continue;
-      }
-      progress_.Count(counts_.Files);
+      Record(records_[index]);
     }
     Clear();
   }
@@ -188,7 +144,7 @@ class CatalogVisitor : public TreeVisitor {
   void FlushIncremental() {
     prefetch_.StatusNames(names_);  // a copy: a file to read again is opened by its name here
     while (PrefetchedFile* file = prefetch_.Next()) {
-      if (stopped_) continue;
+      if (Stopped()) continue;
       const size_t index = static_cast<size_t>(file->Tag);
       const Pending& found = pending_[index];
       if (!file->Opened) {
@@ -208,7 +164,6 @@ class CatalogVisitor : public TreeVisitor {
     names_.clear();
     pending_.clear();
     records_.clear();
-    for (const int fd : directories_) close(fd);
     directories_.clear();
     walkFd_ = -1;
   }
@@ -222,60 +177,75 @@ class CatalogVisitor : public TreeVisitor {
   void Gather(ImageType type, const FoundFile& file) {
     if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the batch keeps
       if (directories_.size() >= mostDirectories_) Flush();
-      int fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
-      if (fd < 0 && !directories_.empty()) {  // out of descriptors: read what was gathered
+      UniqueFd fd = DuplicateFd(file.DirectoryFd());
+      if (!fd.Valid() && !directories_.empty()) {  // out of descriptors: read what was gathered
         Flush();
-        fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
+        fd = DuplicateFd(file.DirectoryFd());
       }
-      if (fd < 0) return Report(file.Path(), errno);
-      directories_.push_back(fd);
+      if (!fd.Valid()) return Report(file.Path(), errno);
+      directories_.push_back(std::move(fd));
       walkFd_ = file.DirectoryFd();
     }
-    names_.push_back({directories_.back(), std::string(file.HostName())});
+    names_.push_back({directories_.back().Get(), std::string(file.HostName())});
     pending_.push_back({std::string(file.Path()), type});
     if (names_.size() >= MostPending) Flush();
   }
 
   void Report(std::string_view path, int error) {
     ++counts_.Failures;
-    progress_.Clear();
-    ShowError("cannot read \"" + MessagePath(path) + "\": " + SystemReason(error) + ".");
+    ShowMessage("cannot read \"" + MessagePath(path) + "\": " + SystemReason(error) + ".");
   }
 
  public:
-  // False once the writer failed: nothing more is written then.
-  bool Stopped() const { return stopped_; }
+  // True once the writer failed or an interrupt came: nothing more is read or written then,
+  // and the walk ends.
+  bool Stopped() const override { return stopped_ || Interrupted(); }
+  // True once the writer failed.
+  bool WriterFailed() const { return stopped_; }
   CountsRecord& Counts() { return counts_; }
-  Progress& ProgressLine() { return progress_; }
 
  private:
   // The per-file step: one file found by the walk, of the type its name gives.
   // known, when given, is the file's size and time as a worker found them.
   void VisitFile(ImageType type, const FoundFile& file, const FileStatusRecord* known = nullptr) {
     std::string path = PathText(file.Path());
-    int64_t probed = 0;
-    if (writer_.Incremental()) {
+    if (index_ != nullptr) {
       FileStatusRecord status;
       const int error = known != nullptr ? 0 : file.Status(status);
       if (error != 0) return Failed(file.Path(), error);
       if (known != nullptr) status = *known;
-      if (writer_.Current(path, status.Size, status.ModifiedNanoseconds)) {
-        ++counts_.Files;
-        ++counts_.Unchanged;
-        return progress_.Count(counts_.Files);
-      }
-      probed = RealTimeNanoseconds();
+      if (Unchanged(path, status)) return;
     }
     ImageFile image;
     const int error = file.Open(image);
     if (error == ImageFile::NotRegular) return;  // changed into something else meanwhile
     if (error != 0) return Report(file.Path(), error);
-    ++counts_.Files;
-    ++counts_.Probed;
     const int64_t modified = image.ModifiedNanoseconds();
     const uint8_t none = 0;
     ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
-    if (!writer_.Write(ProbeRecord(std::move(path), type, reader, modified), probed)) {
+    Record(ProbeRecord(std::move(path), type, reader, modified));
+  }
+
+  // The steps every source shares (a file of the walk, a member of an archive, a file the
+  // pool read). True when the index holds path as it is: counted as unchanged, not read.
+  // Otherwise the moment just before the read is noted for the index.
+  bool Unchanged(const std::string& path, const FileStatusRecord& status) {
+    if (index_ == nullptr) return false;
+    if (index_->Current(path, status)) {
+      ++counts_.Files;
+      ++counts_.Unchanged;
+      progress_.Count(counts_.Files);
+      return true;
+    }
+    index_->Probing(RealTimeNanoseconds());
+    return false;
+  }
+
+  // The record of a file read: counted and written; a failed output stops the run.
+  void Record(const CatalogRecord& record) {
+    ++counts_.Files;
+    ++counts_.Probed;
+    if (!writer_.Write(record)) {
       stopped_ = true;
       return;
     }
@@ -298,12 +268,14 @@ class CatalogVisitor : public TreeVisitor {
   // One member of an archive, or the failure of one: true when it was taken as an image (or
   // is of a type not chosen), false to let the walk enter it when it is an archive.
   bool VisitMember(ArchiveMember& member, int64_t archiveModified) {
-    if (stopped_) return true;
+    if (Stopped()) {  // the output failed, or an interrupt: nothing more of the archive is read
+      member.EndWalk();
+      return true;
+    }
     if (member.ArchiveFailure()) {
       ++counts_.Failures;
-      progress_.Clear();
-      ShowError("cannot read \"" + MessagePath(member.Path()) +
-                "\": " + std::string(member.Reason()) + ".");
+      ShowMessage("cannot read \"" + MessagePath(member.Path()) +
+                  "\": " + std::string(member.Reason()) + ".");
       return true;
     }
     const std::optional<ImageType> type = TypeOfName(member.Name());
@@ -312,17 +284,7 @@ class CatalogVisitor : public TreeVisitor {
     std::string path = PathText(member.Path());
     const int64_t modified =
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
-    ++counts_.Files;
-    int64_t probed = 0;
-    if (writer_.Incremental()) {
-      if (writer_.Current(path, member.Size(), modified)) {
-        ++counts_.Unchanged;
-        progress_.Count(counts_.Files);
-        return true;
-      }
-      probed = RealTimeNanoseconds();
-    }
-    ++counts_.Probed;
+    if (Unchanged(path, FileStatusRecord{member.Size(), modified})) return true;
     ExactFactsRecord facts;
     if (member.Reason().empty()) ProbeExact(*type, member.Reader(), facts);
     if (!member.Reason().empty()) {  // before the probe, or what its reads met
@@ -330,18 +292,16 @@ class CatalogVisitor : public TreeVisitor {
       facts.Reason = member.Reason();
       facts.Size = member.Size();
     }
-    if (!writer_.Write(MakeRecord(std::move(path), *type, facts, modified), probed)) {
-      stopped_ = true;
-      return true;
-    }
-    progress_.Count(counts_.Files);
+    Record(MakeRecord(std::move(path), *type, facts, modified));
+    if (Stopped()) member.EndWalk();
     return true;
   }
 
   const CatalogRequestRecord& request_;
   CatalogWriter& writer_;
+  CatalogIndex* index_;  // the database's, or null: every file is read
   CountsRecord counts_;
-  Progress progress_;
+  Progress progress_;     // made after MessagesStart
   ImageType type_ = TGA;  // the type Wanted found for the entry at hand
   bool archive_ = false;  // Wanted took the entry at hand as a possible archive
   bool stopped_ = false;
@@ -349,8 +309,8 @@ class CatalogVisitor : public TreeVisitor {
   // The files waiting for the pool: their directories, names and paths, and the records the
   // workers made of them (one each, so no two workers write the same).
   const size_t mostDirectories_ = DirectoryBudget();
-  int walkFd_ = -1;               // the walk's descriptor of the directory gathered from last
-  std::vector<int> directories_;  // the batch's own descriptors of its directories
+  int walkFd_ = -1;                    // the walk's descriptor of the directory gathered from last
+  std::vector<UniqueFd> directories_;  // the batch's own descriptors of its directories
   std::vector<DirectoryPrefetch::ListedFile> names_;
   std::vector<Pending> pending_;
   std::vector<CatalogRecord> records_;
@@ -360,12 +320,14 @@ class CatalogVisitor : public TreeVisitor {
 }  // namespace
 
 int RunCatalog(const CatalogRequestRecord& request) {
+  MessagesStart(request.Format != CatalogFormat::Sqlite);
   if (request.Paths.empty()) {
-    ShowError("the catalogue needs at least one PATH; qel --help for help.");
+    ShowMessage("the catalogue needs at least one PATH; qel --help for help.");
     return 2;
   }
   ByteSink out(1);
   std::unique_ptr<CatalogWriter> writer;
+  CatalogIndex* index = nullptr;
   switch (request.Format) {
     case CatalogFormat::Json:
       writer = MakeJsonWriter(out);
@@ -373,9 +335,12 @@ int RunCatalog(const CatalogRequestRecord& request) {
     case CatalogFormat::Csv:
       writer = MakeCsvWriter(out);
       break;
-    case CatalogFormat::Sqlite:
-      writer = MakeSqliteWriter(request.SqliteFile);
+    case CatalogFormat::Sqlite: {
+      std::unique_ptr<IndexedWriter> database = MakeSqliteWriter(request.SqliteFile);
+      index = database.get();
+      writer = std::move(database);
       break;
+    }
   }
   RunRecord run;
   for (const std::string& path : request.Paths) run.Paths.push_back(PathText(path));
@@ -384,25 +349,33 @@ int RunCatalog(const CatalogRequestRecord& request) {
   run.Recursive = request.Recursive;
   run.StartNanoseconds = RealTimeNanoseconds();
   if (!writer->Begin(run)) {
-    ShowError(writer->Error());
+    ShowMessage(writer->Error());
     return 1;
   }
-  CatalogVisitor visitor(request, *writer);
+  // From here an interrupt stops the run between two files; what was done is kept.
+  CatchInterrupts();
+  CatalogVisitor visitor(request, *writer, index);
   for (const std::string& path : request.Paths) {
     if (visitor.Stopped()) break;
     WalkTree(path, request.Recursive, visitor);
     visitor.Flush();
   }
-  visitor.ProgressLine().Clear();
+  ClearProgress();
   CountsRecord& counts = visitor.Counts();
+  const int signal = InterruptSignal();
+  counts.Interrupted = signal != 0;
   counts.WalkFinished = !visitor.Stopped();
-  const bool finished = !visitor.Stopped() && writer->Finish(counts);
-  if (!finished) {
-    ShowError(writer->Error());
+  if (visitor.WriterFailed() || !writer->Finish(counts)) {
+    if (writer->OutputClosed()) return signal != 0 ? 128 + signal : 0;  // the reader has gone
+    ShowMessage(writer->Error());
     return 1;
   }
   const std::string summary = writer->Summary();
-  if (!summary.empty()) ShowError(summary);
+  if (!summary.empty()) ShowMessage(summary);
+  if (signal != 0) {
+    ShowMessage("run interrupted.");
+    return 128 + signal;
+  }
   return counts.Failures == 0 ? 0 : 1;
 }
 

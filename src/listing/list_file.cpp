@@ -74,7 +74,7 @@ Text ListCaption(ImageType type, const RunSettingsRecord& settings) {
   return caption;
 }
 
-Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
+Text ListLine(ImageType type, std::string_view shownName, const ImageInfoRecord& info,
               const RunSettingsRecord& settings, std::string_view path) {
   Text line = LeftColumn(shownName, 8);
   Text size(info.SizeText);
@@ -94,9 +94,8 @@ Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
   };
   switch (type) {
     case TGA:
-      if (settings.Compat21 && info.CompText == "None") info.CompText = "RGB ";
       column(info.ColorsText.View(), 6);
-      field(info.CompText.View(), " ");
+      field(settings.Compat21 && info.CompText == "None" ? "RGB " : info.CompText.View(), " ");
       break;
     case GIF:
       column(info.ColorsText.View(), 3);
@@ -255,7 +254,7 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
     for (bool found = search.First(pattern); found && !listFile.Failed() && !Interrupted();
          found = search.Next()) {
       const std::string_view name = search.Name();
-      if (settings.Exact && !NameOfType(type, name, true)) continue;
+      if (settings.Exact && TypeOfName(name, true) != type) continue;
       anyMatch = true;
       const std::string_view shownName = ShownName(name, settings.Exact);
       info.NotValid = false;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,14 +27,16 @@ constexpr size_t BlockSize = 64 * 1024;
 int CreateCall(const char* path, int flags) {
   return InjectedFault(Operation::Create) ? -1 : open(path, flags, 0666);
 }
-int CloseCall(int fd) {
+int CloseCall(UniqueFd& fd) {
   if (InjectedFault(Operation::Close)) {
     const int error = errno;
-    close(fd);  // the descriptor is gone all the same, as after a failed close
+    fd.Reset();  // the descriptor is gone all the same, as after a failed close
     errno = error;
     return -1;
   }
-  return close(fd);
+  const int error = fd.Close();
+  errno = error;
+  return error == 0 ? 0 : -1;
 }
 int UnlinkCall(const char* path) { return InjectedFault(Operation::Erase) ? -1 : unlink(path); }
 
@@ -68,6 +71,8 @@ std::string CannotLine(std::string_view action, std::string_view name, std::stri
          ".";
 }
 
+bool OutputClosed(int error) { return error == EPIPE; }
+
 int WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -82,12 +87,36 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+namespace {
+
+// Whether the running user (its effective ids) may write name: as the kernel would decide it
+// for an open, without opening anything.
+HostFileState WriteAccess(const char* name, HostFileState allowed) {
+  struct statvfs volume;
+  if (statvfs(name, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+    return HostFileState::ReadOnlyFileSystem;
+  if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0) return allowed;
+  if (errno == EROFS) return HostFileState::ReadOnlyFileSystem;
+  if (errno == EACCES || errno == EPERM) return HostFileState::NotYours;
+  return allowed;  // anything else the open meets and reports itself
+}
+
+}  // namespace
+
 HostFileState StateOfHostFile(const std::string& hostName) {
   struct stat status;
-  if (stat(hostName.c_str(), &status) != 0)
-    return HostFileState::Missing;  // or unreachable: the open says why
+  if (stat(hostName.c_str(), &status) != 0) {
+    if (errno != ENOENT) return HostFileState::Missing;  // unreachable: the open says why
+    // Made beside its directory's other files: the directory must take a new entry.
+    const size_t slash = hostName.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : hostName.substr(0, slash);
+    return WriteAccess(directory.c_str(), HostFileState::Missing);
+  }
   if (!S_ISREG(status.st_mode)) return HostFileState::NotRegular;
-  return (status.st_mode & S_IWUSR) != 0 ? HostFileState::Writable : HostFileState::ReadOnly;
+  if ((status.st_mode & S_IWUSR) == 0) return HostFileState::ReadOnly;
+  return WriteAccess(hostName.c_str(), HostFileState::Writable);
 }
 
 bool FileExists(std::string_view name) {
@@ -96,12 +125,10 @@ bool FileExists(std::string_view name) {
   // Looked at before opening: a device or FIFO is never opened by this test.
   if (stat(host.c_str(), &status) != 0) return false;
   if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0) return false;
-  const int fd = open(host.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool regular =
-      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) != 0;
-  close(fd);
-  return regular;
+  const UniqueFd fd(open(host.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) return false;
+  return fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+         (status.st_mode & S_IWUSR) != 0;
 }
 
 bool EraseFile(std::string_view name, std::string* reason) {
@@ -141,8 +168,9 @@ bool TextFile::Create(std::string_view name) {
   replacesOld_ = false;
   const std::string host = Cp437ToHost(name);
   // O_NONBLOCK keeps the open of a FIFO without a reader from waiting; it is cleared after.
-  fd_ = CreateCall(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ >= 0) {
+  fd_.Reset(
+      CreateCall(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd_.Valid()) {
     createdRegular_ = true;
   } else if (errno != EEXIST) {
     Fail(errno);
@@ -175,21 +203,20 @@ bool TextFile::StatExisting(const std::string& host, struct stat& status) {
 }
 
 void TextFile::ReadyToWrite() {
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  const int flags = fcntl(fd_.Get(), F_GETFL);
+  if (flags >= 0) fcntl(fd_.Get(), F_SETFL, flags & ~O_NONBLOCK);
   buffer_.reserve(BlockSize);
 }
 
 bool TextFile::OpenExisting(const std::string& host) {
   struct stat status;
-  fd_ = CreateCall(host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) {
+  fd_.Reset(CreateCall(host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd_.Valid()) {
     Fail(errno);
     return false;
   }
-  if (fstat(fd_, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
-    close(fd_);  // it changed between the looks: leave it alone
-    fd_ = -1;
+  if (fstat(fd_.Get(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+    fd_.Reset();  // it changed between the looks: leave it alone
     Fail(EEXIST);
     return false;
   }
@@ -221,12 +248,11 @@ bool TextFile::CreateTemporary(std::string_view name, OldFile old) {
       Fail(EEXIST);
       return false;
     }
-    const int test = open(host.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (test < 0) {  // a file the user could not have been asked about
+    const UniqueFd test(open(host.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!test.Valid()) {  // a file the user could not have been asked about
       Fail(errno);
       return false;
     }
-    close(test);
     replacesOld_ = true;
   } else if (errno != ENOENT) {
     Fail(errno);
@@ -235,20 +261,21 @@ bool TextFile::CreateTemporary(std::string_view name, OldFile old) {
   directory_ = DirectoryOf(host);
   const char* const directory = directory_.empty() ? "." : directory_.c_str();
   if (UnnamedFilesUsable()) {
-    fd_ = CreateCall(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC);
+    fd_.Reset(CreateCall(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC));
     // A file system without unnamed files says so in one of these ways.
-    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    if (!fd_.Valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       Fail(errno);
       return false;
     }
-    unnamed_ = fd_ >= 0;
+    unnamed_ = fd_.Valid();
   }
-  for (int tries = 0; fd_ < 0 && tries < NameTries; ++tries) {
+  for (int tries = 0; !fd_.Valid() && tries < NameTries; ++tries) {
     temporaryName_ = HiddenName(directory_);
-    fd_ = CreateCall(temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0 && errno != EEXIST) break;
+    fd_.Reset(
+        CreateCall(temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC));
+    if (!fd_.Valid() && errno != EEXIST) break;
   }
-  if (fd_ < 0) {
+  if (!fd_.Valid()) {
     Fail(errno);
     temporaryName_.clear();
     return false;
@@ -260,8 +287,8 @@ bool TextFile::CreateTemporary(std::string_view name, OldFile old) {
 
 bool TextFile::Commit(std::string_view name) {
   if (!temporary_) return Close();
-  if (fd_ >= 0) FlushBlock();
-  if (!Failed() && (InjectedFault(Operation::Sync) || fsync(fd_) != 0)) Fail(errno);
+  if (fd_.Valid()) FlushBlock();
+  if (!Failed() && (InjectedFault(Operation::Sync) || fsync(fd_.Get()) != 0)) Fail(errno);
   if (Failed() || !PutInPlace(Cp437ToHost(name))) {
     Discard();
     return false;
@@ -278,7 +305,7 @@ bool TextFile::PutInPlace(const std::string& target) {
   if (unnamed_) {
     // A new list is linked straight under its name; a replacing one first gets a hidden
     // name, which rename then puts over the old file in one step.
-    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_.Get());
     if (!replacesOld_) {
       if (InjectedFault(Operation::Link) ||
           linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -286,8 +313,7 @@ bool TextFile::PutInPlace(const std::string& target) {
         return false;
       }
       unnamed_ = false;
-      const int fd = std::exchange(fd_, -1);
-      if (CloseCall(fd) != 0 && errno != EINTR) {
+      if (CloseCall(fd_) != 0 && errno != EINTR) {
         Fail(errno);
         unlink(target.c_str());  // this run's own new file: never left half written
         return false;
@@ -310,8 +336,7 @@ bool TextFile::PutInPlace(const std::string& target) {
     }
     unnamed_ = false;
   }
-  const int fd = std::exchange(fd_, -1);
-  if (CloseCall(fd) != 0 && errno != EINTR) {
+  if (CloseCall(fd_) != 0 && errno != EINTR) {
     Fail(errno);
     return false;
   }
@@ -346,8 +371,7 @@ bool TextFile::PutInPlace(const std::string& target) {
 }
 
 void TextFile::Discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   if (!temporaryName_.empty()) unlink(temporaryName_.c_str());
   temporaryName_.clear();
   temporary_ = false;
@@ -356,7 +380,7 @@ void TextFile::Discard() {
 }
 
 void TextFile::Write(std::string_view cp437) {
-  if (fd_ < 0 || Failed()) return;
+  if (!fd_.Valid() || Failed()) return;
   buffer_.append(cp437);
   if (buffer_.size() >= BlockSize) FlushBlock();
 }
@@ -370,10 +394,9 @@ bool TextFile::Close() {
     Discard();
     return false;
   }
-  if (fd_ >= 0) {
+  if (fd_.Valid()) {
     FlushBlock();
     if (CloseCall(fd_) != 0 && errno != EINTR) Fail(errno);
-    fd_ = -1;
   }
   buffer_.clear();
   return !Failed();
@@ -381,7 +404,7 @@ bool TextFile::Close() {
 
 void TextFile::FlushBlock() {
   if (!Failed() && !buffer_.empty()) {
-    const int error = InjectedFault(Operation::Write) ? errno : WriteAll(fd_, buffer_);
+    const int error = InjectedFault(Operation::Write) ? errno : WriteAll(fd_.Get(), buffer_);
     if (error != 0) Fail(error);
   }
   buffer_.clear();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/descriptor.h"
+
 struct stat;
 
 namespace qel {
@@ -18,15 +20,29 @@ std::string CannotLine(std::string_view action, std::string_view name, std::stri
 // Writes all of bytes to the descriptor, again after a signal; 0, or the errno of the failure
 // (EIO for a write that wrote nothing).
 int WriteAll(int fd, std::string_view bytes);
+// True for the failure of a write whose reader went away (a pipe closed by its reader, as
+// `| head` does): the end of the output, not a fault to report.
+bool OutputClosed(int error);
 
 // True when an existing regular file of that name can be opened for reading and writing and
 // its owner write bit is set; false for a read-only file, a directory, a device, a missing
 // file or a name that cannot be opened. Creates nothing.
 bool FileExists(std::string_view name);
-// What an existing file of that host name (host bytes, links followed) is, for a file the
-// program changes in place (the catalogue's database): missing, a regular file whose owner
-// write bit is set, a read-only one, or no regular file at all (a directory, a FIFO, ...).
-enum class HostFileState : uint8_t { Missing, Writable, ReadOnly, NotRegular };
+// What a file of that host name (host bytes, links followed) is, for a file the program
+// changes in place (the catalogue's database), asked before anything opens it for writing:
+// missing, a regular file whose owner write bit is set and that the running user may write,
+// a read-only one (owner write bit clear, even for root), no regular file at all (a
+// directory, a FIFO, ...), one another user owns that the running user may not write, or one
+// on a read-only file system. A missing file whose directory the running user may not write
+// is NotYours, one on a read-only file system ReadOnlyFileSystem. Creates nothing.
+enum class HostFileState : uint8_t {
+  Missing,
+  Writable,
+  ReadOnly,
+  NotRegular,
+  NotYours,
+  ReadOnlyFileSystem
+};
 HostFileState StateOfHostFile(const std::string& hostName);
 
 // Deletes the file of that name. False with the reason when it fails.
@@ -82,7 +98,7 @@ class TextFile {
   // temporary file it is Discard, and false.
   bool Close();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
   bool Failed() const { return !reason_.empty(); }
   // The system's reason for the first failure, empty while there is none.
   const std::string& Reason() const { return reason_; }
@@ -106,7 +122,7 @@ class TextFile {
   void ReadyToWrite();
   bool PutInPlace(const std::string& target);
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string buffer_;
   std::string reason_;
   bool createdRegular_ = false;
