@@ -57,8 +57,8 @@ class DiskFailure : public ArchiveMember {
 
 }  // namespace
 
-bool WalkDiskLevel(ByteSource& source, DiskImageKind kind, std::string_view path,
-                   WalkRecord& walk, int depth, const std::unordered_set<uint64_t>* known) {
+bool WalkDiskLevel(ByteSource& source, DiskImageKind kind, std::string_view path, WalkRecord& walk,
+                   int depth, const std::unordered_set<uint64_t>* known) {
   const ArchiveLimitsRecord& limits = walk.Limits;
   // Faults are handed over after the walk: until it ends it may still prove no disk image.
   std::vector<std::string> faults;

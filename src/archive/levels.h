@@ -29,8 +29,7 @@ bool WalkAnyLevel(ByteSource& source, std::string_view path, WalkRecord& walk, i
 // one of those offsets of the image is passed over (it was visited from the ISO 9660 side of
 // a hybrid disc). False when the content proves to be no disk image after all.
 // A spent budget ends the walk as it ends an archive's.
-bool WalkDiskLevel(ByteSource& source, DiskImageKind kind, std::string_view path,
-                   WalkRecord& walk, int depth,
-                   const std::unordered_set<uint64_t>* known = nullptr);
+bool WalkDiskLevel(ByteSource& source, DiskImageKind kind, std::string_view path, WalkRecord& walk,
+                   int depth, const std::unordered_set<uint64_t>* known = nullptr);
 
 }  // namespace qel

@@ -3,7 +3,7 @@
 // time by the real tools from the images of tests/data. Every member's record equals that of
 // the same file unpacked, by the tree they were made from and by independent readers (the
 // Sleuth Kit's tsk_recover, hfsutils' hcopy); damaged structures give reasons and the run
-// goes on.
+// goes on; the archives inside an image spend the image's one decompression budget.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -238,6 +238,32 @@ TEST(DiskImageCatalog, DamagedStructuresGiveReasonsAndTheRunGoesOn) {
   EXPECT_EQ(Records(result.out, "in/GOOD.IMA!/").size(), FixtureTree().size() - 1);
   // The looping leaf was read once: its files are there once each.
   EXPECT_EQ(Records(result.out, "in/LOOP.HFS!/").size(), FixtureTree().size() - 1);
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST(DiskImageCatalog, OneBudgetCoversTheArchivesAnImageHolds) {
+  if (!HaveTools("mkfs.fat mcopy python3")) GTEST_SKIP() << "mkfs.fat, mcopy or python3";
+  TempDir dir;
+  // Two tar.gz files of 600 MiB of zeros each on one floppy: passing over both decompresses
+  // more than the floppy's budget (16 times 64 MiB).
+  ASSERT_TRUE(RunTool(
+      dir.Path(),
+      "python3 -c \"import tarfile, io, gzip\n"
+      "class Zeros(io.RawIOBase):\n"
+      "  def __init__(s, n): s.n = n\n"
+      "  def readable(s): return True\n"
+      "  def readinto(s, b):\n"
+      "    k = min(len(b), s.n); b[:k] = bytes(k); s.n -= k; return k\n"
+      "for name in ('A.TGZ', 'B.TGZ'):\n"
+      "  with gzip.open(name, 'wb', compresslevel=6) as g, tarfile.open(fileobj=g, mode='w|') "
+      "as t:\n"
+      "    i = tarfile.TarInfo('Z.BIN'); i.size = 600 << 20\n"
+      "    t.addfile(i, io.BufferedReader(Zeros(i.size), 1 << 20))\n\" && "
+      "mkfs.fat -C FLOP.IMA 2880 && mcopy -i FLOP.IMA A.TGZ B.TGZ ::"));
+  const QelResult result = Catalog(dir, {"--json", "--archives", "FLOP.IMA"});
+  EXPECT_EQ(result.err,
+            "qel: cannot read \"FLOP.IMA\": archive cannot be read further: more than "
+            "1073741824 bytes decompressed for the archive in all.\n");
   EXPECT_EQ(result.exitCode, 1);
 }
 
