@@ -24,9 +24,6 @@ namespace qel {
 
 namespace {
 
-// A path for a message line: as in the records (ShowMessage shows its control bytes).
-std::string MessagePath(std::string_view host) { return PathText(host); }
-
 // The progress row: files done and files per second, redrawn at most ten times a second.
 class Progress {
  public:
@@ -193,7 +190,7 @@ class CatalogVisitor : public TreeVisitor {
 
   void Report(std::string_view path, int error) {
     ++counts_.Failures;
-    ShowMessage("cannot read \"" + MessagePath(path) + "\": " + SystemReason(error) + ".");
+    ShowMessage("cannot read \"" + PathText(path) + "\": " + SystemReason(error) + ".");
   }
 
  public:
@@ -274,7 +271,7 @@ class CatalogVisitor : public TreeVisitor {
     }
     if (member.ArchiveFailure()) {
       ++counts_.Failures;
-      ShowMessage("cannot read \"" + MessagePath(member.Path()) +
+      ShowMessage("cannot read \"" + PathText(member.Path()) +
                   "\": " + std::string(member.Reason()) + ".");
       return true;
     }

@@ -1,6 +1,7 @@
 // Writing the list file of one image type: the overwrite question, caption and rule, one
 // line of fixed columns per valid image, the log line of each file that is not valid, and
-// the progress row on the console.
+// the progress row on the console. ListCaption, ListLine and LogLine are pure and run on the
+// pool's worker threads; the rest is the main thread's (ReadErrorLine puts errno in words).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // An image file opened read-only: its size and positioned block reads. Opening never blocks
-// and takes regular files only, so a FIFO or device named like an image is never read.
+// and takes regular files only, so a FIFO or device named like an image is never read. Used
+// on the pool's worker threads: each file by one thread at a time.
 #pragma once
 
 #include <cstddef>

@@ -326,7 +326,7 @@ TEST_F(PrefetchTest, ManyPassesOfEveryKindOnOnePool) {
   std::vector<DirectoryPrefetch::ListedFile> listed;
   for (int i = 0; i < 120; ++i) listed.push_back({directory, "f" + std::to_string(i) + ".gif"});
   DirectoryPrefetch prefetch(8);
-  for (int pass = 0; pass < 60; ++pass) {
+  for (int pass = 0; pass < 200; ++pass) {
     SCOPED_TRACE(testing::Message() << "pass " << pass);
     switch (pass % 4) {
       case 0: {  // the whole directory
