@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/levels.h"
+
 namespace qel {
 
 namespace {
@@ -568,16 +570,6 @@ int64_t ModifiedNanoseconds(archive_entry* entry) {
   return seconds * Billion + std::clamp<int64_t>(archive_entry_mtime_nsec(entry), 0, Billion - 1);
 }
 
-// One walk from its outermost archive down: the visitor, the bounds, the budget they share,
-// and whether a visitor ended it.
-struct WalkRecord {
-  const ArchiveVisitor& Visit;
-  const ArchiveLimitsRecord& Limits;
-  DecompressionBudget& Budget;
-  MemberNameText NameText = nullptr;  // how member names are written into paths
-  bool Ended = false;
-};
-
 // What a level knows of a member before the one at hand, for a hard link that names it: its
 // path's hash, the index of the member whose data it is (itself, or what its link named;
 // NoData for a link that named nothing), and where that data lies when it is stored in one
@@ -609,6 +601,17 @@ const KnownMemberRecord* FindLinked(const std::vector<KnownMemberRecord>& known,
 bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int depth,
                const MemberWindow* carrier) {
   const ArchiveLimitsRecord& limits = walk.Limits;
+  // A disk image is read by its own module; a raw CD image's data track, de-framed, is ISO
+  // 9660 for the library; a hybrid disc's Mac side is read after its ISO 9660 side.
+  const DiskImageKind disk = TellDiskImage(source);
+  if (disk == DiskImageKind::RawCd) {
+    const std::unique_ptr<ByteSource> cooked = CookedSectors(source);
+    return WalkLevel(*cooked, path, walk, depth, carrier);
+  }
+  if (disk != DiskImageKind::None && disk != DiskImageKind::HybridIso &&
+      WalkDiskLevel(source, disk, path, walk, depth))
+    return true;
+  std::unordered_set<uint64_t> isoStarts;  // hybrid: where the ISO side's files start
   Handle handle(source);
   const Handle::Opened opened = handle.Open();
   if (opened == Handle::Opened::NotArchive) return false;
@@ -661,6 +664,8 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
     Member member(walk.Ended, memberPath, name, &*window, ModifiedNanoseconds(handle.Entry()));
     const bool taken = walk.Visit(member);
     if (walk.Ended) return true;
+    if (uint64_t at = 0; disk == DiskImageKind::HybridIso && (window->Start(), window->Mapped(at)))
+      isoStarts.insert(at);
     if (!taken && window->Failure().empty() && !walk.Budget.Spent()) {
       window->SetLimit(limits.NestedStream);
       if (depth < limits.MaxDepth) {
@@ -695,6 +700,10 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
       }
     }
   }
+  if (disk == DiskImageKind::HybridIso && !walk.Budget.Spent()) {
+    WalkDiskLevel(source, disk, path, walk, depth, &isoStarts);
+    if (walk.Ended) return true;
+  }
   if (carrier != nullptr && !carrier->Failure().empty()) failure = carrier->Failure();
   // A spent budget ends every level; the outermost names it once.
   if (walk.Budget.Spent()) {
@@ -715,6 +724,10 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
 }
 
 }  // namespace
+
+bool WalkAnyLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int depth) {
+  return WalkLevel(source, path, walk, depth, nullptr);
+}
 
 DecompressionBudget DecompressionBudget::ForArchive(uint64_t archiveSize,
                                                     const ArchiveLimitsRecord& limits) {

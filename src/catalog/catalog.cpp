@@ -370,7 +370,7 @@ class CatalogVisitor : public TreeVisitor {
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
     if (Unchanged(path, FileStatusRecord{member.Size(), modified})) return true;
     ExactFactsRecord facts;
-    if (member.Reason().empty()) ProbeExact(*type, member.Reader(), facts);
+    if (member.Reason().empty()) ProbeExactByContent(*type, member.Reader(), facts);
     if (!member.Reason().empty()) {  // before the probe, or what its reads met
       facts = ExactFactsRecord();
       facts.Reason = member.Reason();

@@ -28,7 +28,19 @@ constexpr int ApplicationId = 0x51454C01;
 // in the tables a new catalogue is made with.
 constexpr const char* Upgrades[] = {
     "ALTER TABLE runs ADD COLUMN interrupted INTEGER NOT NULL DEFAULT 0",  // from layout 1
-    // From layout 2: who holds a member, the hash, an archive's members, the file's status
+    // From layout 2: whether the file is whole, and the facts of camera, scan and animation.
+    // The rows written before keep NULL in them and an older reader_version, so each is read
+    // again by the next run.
+    "ALTER TABLE images ADD COLUMN complete INTEGER;"
+    "ALTER TABLE images ADD COLUMN orientation INTEGER;"
+    "ALTER TABLE images ADD COLUMN x_dpi REAL;"
+    "ALTER TABLE images ADD COLUMN y_dpi REAL;"
+    "ALTER TABLE images ADD COLUMN make TEXT;"
+    "ALTER TABLE images ADD COLUMN model TEXT;"
+    "ALTER TABLE images ADD COLUMN taken TEXT;"
+    "ALTER TABLE images ADD COLUMN duration_ms INTEGER;"
+    "ALTER TABLE images ADD COLUMN loops INTEGER;",
+    // From layout 3: who holds a member, the hash, an archive's members, the file's status
     // change time and identity, and every option of a run. A member's row is known by the
     // "!/" in its path, as that layout wrote it; its ctime_ns of 0 has it read again.
     "ALTER TABLE images ADD COLUMN archive TEXT;"
@@ -47,7 +59,7 @@ constexpr const char* Upgrades[] = {
     "ALTER TABLE runs ADD COLUMN moved INTEGER",
 };
 // The layout whose rows were keyed by the paths as given: from it on they are canonical.
-constexpr int CanonicalLayout = 3;
+constexpr int CanonicalLayout = 4;
 // The layout of the tables; a catalogue of a later layout is left alone.
 constexpr int SchemaVersion = 1 + static_cast<int>(std::size(Upgrades));
 // Records written per transaction.

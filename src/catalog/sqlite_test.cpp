@@ -175,15 +175,16 @@ TEST(SqliteWriter, ACatalogueOfTheFirstLayoutIsBroughtUpToDate) {
   TempDir dir;
   const std::string db = dir.File("c.db");
   Execute(db, FirstLayout);
-  // Its row is kept, with every column the later layouts added.
+  // Its row is kept (and read again by the readers of now), with every column the later
+  // layouts added.
   EXPECT_EQ(RunOnce(db, "d", {"d/a.gif"}), "0 files: 0 read, 0 unchanged; 0 vanished removed.");
-  EXPECT_EQ(Query(db, "PRAGMA user_version"), 3);
+  EXPECT_EQ(Query(db, "PRAGMA user_version"), 4);
   EXPECT_EQ(Query(db, "SELECT count(*) FROM runs WHERE interrupted = 0 AND archives = 0"), 2);
-  EXPECT_EQ(Query(db, "SELECT count(*) FROM images WHERE path = 'd/a.gif' AND width = 1"), 1);
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM images WHERE path = 'd/a.gif'"), 1);
   EXPECT_EQ(Query(db,
                   "SELECT count(*) FROM pragma_table_info('images') WHERE name IN "
-                  "('archive', 'sha256', 'members', 'ctime_ns', 'inode', 'device')"),
-            6);
+                  "('archive', 'sha256', 'members', 'ctime_ns', 'inode', 'device', 'loops')"),
+            7);
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ else:
     table = list(csv.reader(open(sys.argv[2], encoding="utf-8", newline="")))
     assert table[0] == ["path", "type", "content_type", "valid", "reason", "size", "width",
         "height", "bits", "colors", "frames", "compression", "version", "comment", "software",
-        "raw_size", "ratio", "mtime", "archive", "sha256", "members"], table[0]
+        "raw_size", "ratio", "mtime", "complete", "orientation", "x_dpi", "y_dpi", "make",
+        "model", "taken", "duration_ms", "loops", "archive", "sha256", "members"], table[0]
     rows = []
     for cells in table[1:]:
         assert len(cells) == len(table[0]), cells
@@ -116,7 +117,7 @@ const std::string Expected =
     "\"tree/fake.gif\"|\"GIF\"|\"PNG\"|false|null|null|null|null\n"
     "\"tree/line\\nend.pcx\"|\"PCX\"|\"PCX\"|true|320|200|null|null\n"
     "\"tree/q\\\"uo,te.bmp\"|\"BMP\"|\"BMP\"|true|37|23|null|null\n"
-    "\"tree/sub/b.Tiff\"|\"TIF\"|\"TIF\"|true|800|600|null|null\n"
+    "\"tree/sub/b.Tiff\"|\"TIF\"|\"TIF\"|true|800|600|1|null\n"
     "\"tree/sub/deep/c.flc\"|\"FLC\"|\"FLC\"|true|320|200|5|null\n"
     "\"tree/sub/deep/d.FLI\"|\"FLI\"|\"FLI\"|true|320|200|3|null\n";
 

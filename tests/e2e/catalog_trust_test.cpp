@@ -292,7 +292,7 @@ cmp c.db later.db && echo unchanged
 )sh");
   EXPECT_EQ(result.out,
             "exit 0\n"
-            "3\n"
+            "4\n"
             "6|coll/WOW\\x21/a.gif|320|\n"
             // The row of the first spelling, read again; the second spelling's row is gone.
             "1|coll/a.gif|37|\n"
