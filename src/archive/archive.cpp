@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/levels.h"
+
 namespace qel {
 
 namespace {
@@ -260,6 +262,31 @@ class Handle {
     const int format = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
     return format == ARCHIVE_FORMAT_ZIP || format == ARCHIVE_FORMAT_TAR ||
            format == ARCHIVE_FORMAT_ISO9660 || format == ARCHIVE_FORMAT_LHA;
+  }
+
+  // The archive's format by its content, once the library has told it: "ZIP", "7Z", "RAR",
+  // "LHA", "TAR", "CAB", "ISO"; empty before that.
+  std::string_view FormatName() const {
+    if (a_ == nullptr) return {};
+    switch (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) {
+      case ARCHIVE_FORMAT_ZIP:
+        return "ZIP";
+      case ARCHIVE_FORMAT_7ZIP:
+        return "7Z";
+      case ARCHIVE_FORMAT_RAR:
+      case ARCHIVE_FORMAT_RAR_V5:
+        return "RAR";
+      case ARCHIVE_FORMAT_LHA:
+        return "LHA";
+      case ARCHIVE_FORMAT_TAR:
+        return "TAR";
+      case ARCHIVE_FORMAT_CAB:
+        return "CAB";
+      case ARCHIVE_FORMAT_ISO9660:
+        return "ISO";
+      default:
+        return {};
+    }
   }
 
   archive* Get() const { return a_; }
@@ -667,21 +694,34 @@ std::unique_ptr<DetachedMember> MemberWindow::Detach() {
   return std::make_unique<StoredMember>(handle_.Source(), storedAt_, size_);
 }
 
+// What a failure tells of its archive: its format, its size and the members read whole.
+struct ArchiveFactsRecord {
+  std::string_view Format;
+  uint64_t Size = 0;
+  uint64_t MembersRead = 0;
+};
+
 class Member : public ArchiveMember {
  public:
-  Member(bool& ended, std::string path, std::string name, MemberWindow* window,
-         std::string failure = "", int64_t modified = 0, bool detachable = false)
+  Member(bool& ended, std::string path, std::string name, MemberWindow* window, int64_t modified,
+         bool detachable = false)
       : ended_(ended),
         path_(std::move(path)),
         name_(std::move(name)),
         window_(window),
-        failure_(std::move(failure)),
         modified_(modified),
         detachable_(detachable) {}
+  // The failure of the archive at path.
+  Member(bool& ended, std::string path, std::string failure, const ArchiveFactsRecord& facts)
+      : ended_(ended),
+        path_(std::move(path)),
+        window_(nullptr),
+        failure_(std::move(failure)),
+        facts_(facts) {}
 
   const std::string& Path() const override { return path_; }
   std::string_view Name() const override { return name_; }
-  uint64_t Size() const override { return window_ != nullptr ? window_->Size() : 0; }
+  uint64_t Size() const override { return window_ != nullptr ? window_->Size() : facts_.Size; }
   int64_t ModifiedNanoseconds() const override { return modified_; }
   bool ArchiveFailure() const override { return window_ == nullptr; }
   ByteReader& Reader() override {
@@ -698,6 +738,12 @@ class Member : public ArchiveMember {
     if (!detachable_ || window_ == nullptr || reader_) return nullptr;
     return window_->Detach();
   }
+  ByteSource& Content() override {
+    window_->Start();
+    return *window_;
+  }
+  std::string_view Format() const override { return facts_.Format; }
+  uint64_t MembersRead() const override { return facts_.MembersRead; }
   void EndWalk() override { ended_ = true; }
 
  private:
@@ -706,8 +752,9 @@ class Member : public ArchiveMember {
   std::string name_;
   MemberWindow* window_;
   std::string failure_;
-  int64_t modified_;
-  bool detachable_;  // a member of the archive itself, read from the walk's own source
+  ArchiveFactsRecord facts_;
+  int64_t modified_ = 0;
+  bool detachable_ = false;  // a member of the archive itself, read from the walk's own source
   std::optional<ByteReader> reader_;
 };
 
@@ -720,15 +767,6 @@ int64_t ModifiedNanoseconds(archive_entry* entry) {
   const int64_t seconds = std::clamp<int64_t>(archive_entry_mtime(entry), -Limit, Limit);
   return seconds * Billion + std::clamp<int64_t>(archive_entry_mtime_nsec(entry), 0, Billion - 1);
 }
-
-// One walk from its outermost archive down: the visitor, the bounds, the budget they share,
-// and whether a visitor ended it.
-struct WalkRecord {
-  const ArchiveVisitor& Visit;
-  const ArchiveLimitsRecord& Limits;
-  DecompressionBudget& Budget;
-  bool Ended = false;
-};
 
 // What a level knows of a member before the one at hand, for a hard link that names it: its
 // path's hash, the index of the member whose data it is (itself, or what its link named;
@@ -761,10 +799,23 @@ const KnownMemberRecord* FindLinked(const std::vector<KnownMemberRecord>& known,
 bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int depth,
                const MemberWindow* carrier) {
   const ArchiveLimitsRecord& limits = walk.Limits;
+  // A disk image is read by its own module; a raw CD image's data track, de-framed, is ISO
+  // 9660 for the library; a hybrid disc's Mac side is read after its ISO 9660 side.
+  const DiskImageKind disk = TellDiskImage(source);
+  if (disk == DiskImageKind::RawCd) {
+    const std::unique_ptr<ByteSource> cooked = CookedSectors(source);
+    return WalkLevel(*cooked, path, walk, depth, carrier);
+  }
+  if (disk != DiskImageKind::None && disk != DiskImageKind::HybridIso &&
+      WalkDiskLevel(source, disk, path, walk, depth))
+    return true;
+  std::unordered_set<uint64_t> isoStarts;  // hybrid: where the ISO side's files start
   Handle handle(source);
   const Handle::Opened opened = handle.Open();
   if (opened == Handle::Opened::NotArchive) return false;
   std::string failure = handle.Failure();
+  std::string unread;  // why the first member that could not be read was not
+  uint64_t read = 0;   // members read without a failure
   std::vector<KnownMemberRecord> known;
   for (size_t index = 0; opened == Handle::Opened::Archive; ++index) {
     if (walk.Budget.Spent()) break;
@@ -775,7 +826,9 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
       break;
     }
     const std::string name(handle.MemberName());
-    std::string memberPath = std::string(path) + "!/" + MemberPathText(name);
+    const std::string shown = MemberPathText(name);
+    std::string memberPath =
+        std::string(path) + "!/" + (walk.NameText != nullptr ? walk.NameText(shown) : shown);
     KnownMemberRecord self{NameHash(name), index};
     // A hard link is read as the member it names: at that member's offset when it lies in one
     // piece, else from a handle of its own moved on to it. Only members of this archive before
@@ -806,19 +859,22 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
         window->Refuse("its archive could not be opened again to read the member it links to");
       }
     }
-    Member member(walk.Ended, memberPath, name, &*window, "", ModifiedNanoseconds(handle.Entry()),
-                  carrier == nullptr);
+    Member member(walk.Ended, memberPath, name, &*window, ModifiedNanoseconds(handle.Entry()),
+                  &source == walk.Outermost);
     const bool taken = walk.Visit(member);
     if (walk.Ended) return true;
+    if (uint64_t at = 0; disk == DiskImageKind::HybridIso && (window->Start(), window->Mapped(at)))
+      isoStarts.insert(at);
     if (!taken && window->Failure().empty() && !walk.Budget.Spent()) {
       window->SetLimit(limits.NestedStream);
       if (depth < limits.MaxDepth) {
         WalkLevel(*window, memberPath, walk, depth + 1, &*window);
         if (walk.Ended) return true;
       } else if (Handle inner(*window); inner.Open() != Handle::Opened::NotArchive) {
-        Member deep(walk.Ended, memberPath, name, nullptr,
+        Member deep(walk.Ended, memberPath,
                     "an archive nested more than " + std::to_string(limits.MaxDepth) +
-                        " deep is not entered");
+                        " deep is not entered",
+                    {inner.FormatName(), window->Size(), 0});
         walk.Visit(deep);
         if (walk.Ended) return true;
       }
@@ -827,6 +883,11 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
       self.Size = window->Size();
       uint64_t storedAt = 0;
       if (window->Mapped(storedAt) && window->Failure().empty()) self.StoredAt = storedAt;
+    }
+    if (window->Failure().empty()) {
+      ++read;
+    } else if (unread.empty()) {
+      unread = window->Failure();
     }
     if (handle.MayLink()) known.push_back(self);
     if (walk.Budget.Spent()) break;
@@ -838,21 +899,34 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
       }
     }
   }
+  if (disk == DiskImageKind::HybridIso && !walk.Budget.Spent()) {
+    WalkDiskLevel(source, disk, path, walk, depth, &isoStarts);
+    if (walk.Ended) return true;
+  }
   if (carrier != nullptr && !carrier->Failure().empty()) failure = carrier->Failure();
   // A spent budget ends every level; the outermost names it once.
   if (walk.Budget.Spent()) {
     if (depth > 1) return true;
     failure = walk.Budget.Reason();
   }
+  const ArchiveFactsRecord facts{handle.FormatName(), source.Size(), read};
   if (!failure.empty()) {
-    Member broken(walk.Ended, std::string(path), "", nullptr,
-                  "archive cannot be read further: " + failure);
+    Member broken(walk.Ended, std::string(path), "archive cannot be read further: " + failure,
+                  facts);
     walk.Visit(broken);
+  } else if (!unread.empty()) {
+    Member partly(walk.Ended, std::string(path), "not every member could be read: " + unread,
+                  facts);
+    walk.Visit(partly);
   }
   return true;
 }
 
 }  // namespace
+
+bool WalkAnyLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int depth) {
+  return WalkLevel(source, path, walk, depth, nullptr);
+}
 
 DecompressionBudget DecompressionBudget::ForArchive(uint64_t archiveSize,
                                                     const ArchiveLimitsRecord& limits) {
@@ -866,9 +940,11 @@ std::string DecompressionBudget::Reason() const {
 }
 
 bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
-                 const ArchiveLimitsRecord& limits, DecompressionBudget* budget) {
+                 const ArchiveLimitsRecord& limits, DecompressionBudget* budget,
+                 MemberNameText nameText) {
   DecompressionBudget own = DecompressionBudget::ForArchive(source.Size(), limits);
-  WalkRecord walk{visit, limits, budget != nullptr ? *budget : own};
+  WalkRecord walk{visit, limits, budget != nullptr ? *budget : own, nameText};
+  walk.Outermost = &source;
   return WalkLevel(source, path, walk, 1, nullptr);
 }
 

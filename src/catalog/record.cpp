@@ -30,8 +30,10 @@ bool IsUtf8(std::string_view bytes) {
 }  // namespace
 
 std::string PathText(std::string_view host) {
-  const bool plain = std::all_of(
-      host.begin(), host.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\\'; });
+  const bool plain =
+      std::all_of(host.begin(), host.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\\'; }) &&
+      host.find("!/") == std::string_view::npos;
   if (plain) return std::string(host);  // the common case: ASCII without a backslash
   std::string out;
   out.reserve(host.size());
@@ -42,6 +44,8 @@ std::string PathText(std::string_view host) {
     } else if (host[at] == '\\') {
       out += "\\\\";
       ++at;
+    } else if (host[at] == '!' && at + 1 < host.size() && host[at + 1] == '/') {
+      AppendHexEscape(static_cast<uint8_t>(host[at++]), out);  // a name is no archive boundary
     } else {
       out.append(host, at, length);
       at += length;
@@ -145,6 +149,12 @@ FieldValue BooleanField(bool b) {
   return value;
 }
 
+FieldValue BooleanFactField(std::optional<bool> b) {
+  FieldValue value = BooleanField(b.value_or(false));
+  value.Present = b.has_value();
+  return value;
+}
+
 CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsRecord& facts,
                          int64_t modifiedNanoseconds) {
   CatalogRecord record;
@@ -164,16 +174,27 @@ CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsR
   record.Comment = FileText(facts.Comment);
   record.Software = FileText(facts.Software);
   record.RawSize = facts.RawSize;
-  if (facts.Ratio && std::isfinite(*facts.Ratio))  // to a hundredth of a percent
-    record.Ratio = std::round(*facts.Ratio * 100) / 100;
+  if (facts.Ratio && std::isfinite(*facts.Ratio)) {  // to a hundredth of a percent, never -0
+    const double ratio = std::round(*facts.Ratio * 100) / 100;
+    record.Ratio = ratio == 0 ? 0.0 : ratio;
+  }
   record.ModifiedNanoseconds = modifiedNanoseconds;
+  record.Complete = facts.Complete;
+  record.Orientation = facts.Orientation;
+  record.XDpi = facts.XDpi;
+  record.YDpi = facts.YDpi;
+  record.Make = FileText(facts.Make);
+  record.Model = FileText(facts.Model);
+  record.Taken = facts.Taken;
+  record.DurationMs = facts.DurationMs;
+  record.Loops = facts.Loops;
   return record;
 }
 
 CatalogRecord ProbeRecord(std::string pathText, ImageType type, ByteReader& reader,
                           int64_t modifiedNanoseconds) {
   ExactFactsRecord facts;
-  ProbeExact(type, reader, facts);
+  ProbeExactByContent(type, reader, facts);
   return MakeRecord(std::move(pathText), type, facts, modifiedNanoseconds);
 }
 

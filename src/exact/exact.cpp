@@ -11,14 +11,6 @@ namespace qel {
 
 namespace {
 
-constexpr uint64_t MaxUint64 = std::numeric_limits<uint64_t>::max();
-
-// a * b, or the largest value when it does not fit.
-uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
-  if (a != 0 && b > MaxUint64 / a) return MaxUint64;
-  return a * b;
-}
-
 // One case per type and no default, so a type without a reader is a compiler warning.
 bool RunExact(ImageType type, ByteReader& file, ExactFactsRecord& facts) {
   switch (type) {
@@ -42,6 +34,12 @@ bool RunExact(ImageType type, ByteReader& file, ExactFactsRecord& facts) {
 }
 
 }  // namespace
+
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+  constexpr uint64_t MaxUint64 = std::numeric_limits<uint64_t>::max();
+  if (a != 0 && b > MaxUint64 / a) return MaxUint64;
+  return a * b;
+}
 
 uint32_t ReadLongHighFirst(ByteReader& file) {
   uint32_t hi = ReadWordHighFirst(file);
@@ -92,15 +90,29 @@ void AppendComment(ExactFactsRecord& facts, ByteReader& file, uint64_t count, bo
   file.Skip(count - kept);
 }
 
-bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
+namespace {
+
+// Probes as readType, facts named as nameType.
+bool ProbeAs(ImageType nameType, bool byContent, ByteReader& file, ExactFactsRecord& facts) {
   facts = ExactFactsRecord{};
   facts.Named = nameType;
   facts.Size = file.Size();
   facts.Content = ContentType(file);
   file.Seek(0);
-  facts.Valid = RunExact(nameType, file, facts);
-  if (facts.Valid) facts.Reason.clear();
+  const ImageType readType = byContent && facts.Content.Image ? *facts.Content.Image : nameType;
+  facts.Valid = RunExact(readType, file, facts);
+  if (facts.Valid && facts.Complete != false) facts.Reason.clear();
   return facts.Valid;
+}
+
+}  // namespace
+
+bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
+  return ProbeAs(nameType, false, file, facts);
+}
+
+bool ProbeExactByContent(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
+  return ProbeAs(nameType, true, file, facts);
 }
 
 }  // namespace qel

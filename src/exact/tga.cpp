@@ -7,12 +7,13 @@ namespace qel {
 bool ExactTga(ByteReader& file, ExactFactsRecord& facts) {
   constexpr uint64_t HeaderSize = 18;
   if (file.Size() < HeaderSize) return NotValid(facts, "file too short");
-  file.Skip(1);  // ID length
+  const uint8_t idLength = file.ReadByte();
   const uint8_t mapType = file.ReadByte();
   const uint8_t imageType = file.ReadByte();
   file.Skip(2);  // first colour map entry
   const uint16_t mapLength = ReadWord(file);
-  file.Skip(1 + 4);  // colour map entry size, x and y origin
+  const uint8_t mapBits = file.ReadByte();  // colour map entry size
+  file.Skip(4);                             // x and y origin
   const uint16_t width = ReadWord(file);
   const uint16_t height = ReadWord(file);
   const uint8_t depth = file.ReadByte();  // bits per pixel
@@ -34,6 +35,13 @@ bool ExactTga(ByteReader& file, ExactFactsRecord& facts) {
   }
   facts.Compression = imageType >= 9 ? "RLE" : "None";
   SetRawAndRatio(facts, RowBytesTotal(width, height, depth));
+  if (imageType < 9) {  // uncompressed: the ID, the colour map and every pixel on whole bytes
+    const uint64_t map = mapType == 1 ? uint64_t{mapLength} * ((mapBits + 7u) / 8) : 0;
+    const uint64_t need =
+        HeaderSize + idLength + map + uint64_t{width} * height * ((depth + 7u) / 8);
+    facts.Complete = facts.Size >= need;
+    if (!*facts.Complete) facts.Reason = CutText(facts.Size, need);
+  }
   return true;
 }
 

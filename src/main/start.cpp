@@ -104,6 +104,7 @@ CatalogRequestRecord CatalogRequest(const LongOptionsRecord& options) {
   request.Types = options.Types;
   request.Recursive = options.Recursive;
   request.Archives = options.Archives;
+  request.Hash = options.Hash;
   request.Jobs = options.Jobs;
   return request;
 }
@@ -134,10 +135,7 @@ int ClassicProgram(const LongOptionsRecord& options) {
     RunSettingsRecord settings;
     settings.Exact = options.Exact;
     settings.Archives = options.Archives;
-    if (options.Archives) {
-      SettleTimeZone();  // before the workers start
-      settings.ListArchiveMembers = ListArchiveMembers;
-    }
+    if (options.Archives) settings.ListArchiveMembers = ListArchiveMembers;
     settings.Jobs = options.Jobs;
     status = ListingRun(parameters, settings, info);
   }
@@ -148,6 +146,7 @@ int ClassicProgram(const LongOptionsRecord& options) {
 }  // namespace
 
 int ProgramStart(int argc, const char* const* argv) {
+  SettleTimeZone();
   IgnoreClosedPipes();
   const LongOptionsRecord options = TakeLongOptions(argc, argv);
   switch (options.Run) {

@@ -24,7 +24,6 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 void SettleTimeZone() {
   if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
-  tzset();
 }
 
 }  // namespace qel

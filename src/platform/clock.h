@@ -13,9 +13,10 @@ int64_t MonotonicNanoseconds();
 int64_t MonotonicMillis();
 // True when the descriptor is a terminal.
 bool IsTerminal(int fd);
-// Where TZ is not set, sets it to the zone the C library then takes (":/etc/localtime"), so
-// that each conversion of a local time (an archive member's DOS time) does not look at that
-// file again. Call before any thread starts: it changes the environment.
+// With no TZ in the environment, names the zone the C library takes then (/etc/localtime)
+// in TZ, so that it does not look at that file again at every local time it converts (the
+// disk image library converts each FAT entry's times so). The zone stays the same.
+// REQUIRES: called before any thread starts.
 void SettleTimeZone();
 
 }  // namespace qel
