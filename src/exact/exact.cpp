@@ -21,28 +21,6 @@ uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
   return a * b;
 }
 
-// One case per type and no default, so a type without a reader is a compiler warning.
-bool RunExact(ImageType type, ByteReader& file, ExactFactsRecord& facts) {
-  switch (type) {
-    case TGA:
-      return ExactTga(file, facts);
-    case GIF:
-      return ExactGif(file, facts);
-    case BMP:
-      return ExactBmp(file, facts);
-    case PCX:
-      return ExactPcx(file, facts);
-    case JPG:
-      return ExactJpeg(file, facts);
-    case FLI:
-    case FLC:
-      return ExactFlic(file, facts);
-    case TIF:
-      return ExactTiff(file, facts);
-  }
-  return NotValid(facts, "unknown type");
-}
-
 }  // namespace
 
 uint32_t ReadLongHighFirst(ByteReader& file) {
@@ -94,27 +72,52 @@ void AppendComment(ExactFactsRecord& facts, ByteReader& file, uint64_t count, bo
   file.Skip(count - kept);
 }
 
-bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
+std::string ReadKeptText(ByteReader& file, uint64_t count, size_t most) {
+  std::string text;
+  const uint64_t kept = std::min<uint64_t>(count, most);
+  for (uint64_t i = 0; i < kept; ++i) {
+    const char c = static_cast<char>(file.ReadByte());
+    if (file.PastEnd()) return text;
+    text += c;
+  }
+  file.Skip(count - kept);
+  return text;
+}
+
+void KeepSoftware(ExactFactsRecord& facts, std::string_view text) {
+  if (facts.Software.empty()) facts.Software = text.substr(0, MaxSoftwareBytes);
+}
+
+void KeepComment(ExactFactsRecord& facts, std::string_view text) {
+  if (!facts.Comment.empty() && facts.Comment.size() + 2 <= MaxCommentBytes)
+    facts.Comment += "\r\n";
+  const size_t room = MaxCommentBytes - std::min(facts.Comment.size(), MaxCommentBytes);
+  facts.Comment += text.substr(0, room);
+}
+
+std::string ReadTextHead(ByteReader& file, size_t most) {
+  file.Seek(0);
+  return ReadKeptText(file, std::min<uint64_t>(file.Size(), most), most);
+}
+
+bool ProbeExact(Format format, ByteReader& file, ExactFactsRecord& facts) {
   facts = ExactFactsRecord{};
-  facts.Named = nameType;
+  facts.Named = ClassicOf(format);
   facts.Size = file.Size();
   facts.Content = ContentType(file);
   file.Seek(0);
-  facts.Valid = RunExact(nameType, file, facts);
+  facts.Valid = FormatRow(format).Read(file, facts);
   if (facts.Valid) facts.Reason.clear();
   return facts.Valid;
 }
 
+bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
+  return ProbeExact(FormatOf(nameType), file, facts);
+}
+
 std::optional<ImageType> TypeOfName(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return std::nullopt;
-  std::string ext;
-  for (char c : name.substr(dot + 1)) ext += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  if (ext == "JPEG" || ext == "JPE") return JPG;
-  if (ext == "TIFF") return TIF;
-  for (int t = 0; t < ImageTypeCount; ++t)
-    if (TypeExt[t] == ext) return static_cast<ImageType>(t);
-  return std::nullopt;
+  const std::optional<Format> format = FormatOfName(name);
+  return format ? ClassicOf(*format) : std::nullopt;
 }
 
 namespace {
@@ -128,9 +131,9 @@ std::string ShownCompression(ImageType type, std::string_view name) {
     std::string_view shown;
   };
   constexpr Short TiffNames[] = {
-      {"CCITT RLE", "CCITT"}, {"CCITT RLEW", "CCITT"}, {"CCITT G3", "G3"},  {"CCITT G4", "G4"},
-      {"Old JPEG", "JPEG"},   {"Adobe Deflate", "ZIP"}, {"Deflate", "ZIP"}, {"PackBits", "RLE"},
-      {"JBIG colour", "JBIG"}, {"JPEG 2000", "J2K"},    {"JPEG XL", "JXL"},
+      {"CCITT RLE", "CCITT"},  {"CCITT RLEW", "CCITT"},  {"CCITT G3", "G3"}, {"CCITT G4", "G4"},
+      {"Old JPEG", "JPEG"},    {"Adobe Deflate", "ZIP"}, {"Deflate", "ZIP"}, {"PackBits", "RLE"},
+      {"JBIG colour", "JBIG"}, {"JPEG 2000", "J2K"},     {"JPEG XL", "JXL"},
   };
   constexpr Short BmpNames[] = {
       {"Bitfields", "BF"},    {"Alpha bitfields", "ABF"}, {"CMYK RLE8", "CRLE8"},

@@ -41,15 +41,15 @@ struct ExactFactsRecord {
   std::optional<uint64_t> Colors;  // colour table entries, or 2^Bits of an indexed or grey
                                    // image; empty for true colour
   std::optional<uint32_t> Frames;
-  std::string Compression;          // real name: "LZW", "Deflate", "Progressive", "RLE8", ...
-  std::string Version;              // GIF "87a" or "89a"
-  std::string Comment;              // every comment, in order, joined by CR LF
-  std::string Software;             // TIFF tag 305, the Exif IFD0 Software of a JPEG
-  std::optional<uint64_t> RawSize;  // uncompressed size in bytes: every row of every plane
-                                    // on whole bytes, no padding, no header
-  std::optional<double> Ratio;      // (1 - Size / RawSize) * 100, from the byte counts
-  std::optional<bool> Complete;     // the file holds all its header says it needs (false: cut);
-                                    // empty where the format gives no way to tell
+  std::string Compression;              // real name: "LZW", "Deflate", "Progressive", "RLE8", ...
+  std::string Version;                  // GIF "87a" or "89a"
+  std::string Comment;                  // every comment, in order, joined by CR LF
+  std::string Software;                 // TIFF tag 305, the Exif IFD0 Software of a JPEG
+  std::optional<uint64_t> RawSize;      // uncompressed size in bytes: every row of every plane
+                                        // on whole bytes, no padding, no header
+  std::optional<double> Ratio;          // (1 - Size / RawSize) * 100, from the byte counts
+  std::optional<bool> Complete;         // the file holds all its header says it needs (false: cut);
+                                        // empty where the format gives no way to tell
   std::optional<uint32_t> Orientation;  // 1 to 8, Exif or TIFF tag 274
   std::optional<double> XDpi, YDpi;     // resolution in dots per inch
   std::string Make, Model;              // Exif or TIFF camera maker and model, file's bytes

@@ -4,9 +4,12 @@
 
 namespace qel {
 
+namespace {
+constexpr uint16_t FliMagic = 0xAF11, FlcMagic = 0xAF12;
+}  // namespace
+
 bool ExactFlic(ByteReader& file, ExactFactsRecord& facts) {
   constexpr uint64_t HeaderSize = 128;
-  constexpr uint16_t FliMagic = 0xAF11, FlcMagic = 0xAF12;
   if (file.Size() < 16) return NotValid(facts, "file too short");
   file.Skip(4);  // file size
   const uint16_t magic = ReadWord(file);
@@ -23,5 +26,8 @@ bool ExactFlic(ByteReader& file, ExactFactsRecord& facts) {
   facts.Frames = frames;
   return true;
 }
+
+bool LooksFli(const ContentHead& head) { return head.Length() >= 6 && head.Word(4) == FliMagic; }
+bool LooksFlc(const ContentHead& head) { return head.Length() >= 6 && head.Word(4) == FlcMagic; }
 
 }  // namespace qel
