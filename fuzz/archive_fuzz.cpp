@@ -32,17 +32,6 @@ class MemorySource : public qel::ByteSource {
   size_t size_;
 };
 
-std::optional<qel::ImageType> TypeOfName(std::string_view name) {
-  if (name.size() < 4 || name[name.size() - 4] != '.') return std::nullopt;
-  for (int t = 0; t < qel::ImageTypeCount; ++t) {
-    bool same = true;
-    for (int i = 0; i < 3; ++i)
-      same = same && (name[name.size() - 3 + i] & ~0x20) == qel::TypeExt[t][i];
-    if (same) return static_cast<qel::ImageType>(t);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       [&](qel::ArchiveMember& member) {
         if (member.Path().compare(0, 1, "F") != 0) std::abort();
         if (member.ArchiveFailure() || !member.Reason().empty()) return true;
-        const std::optional<qel::ImageType> type = TypeOfName(member.Name());
+        const std::optional<qel::ImageType> type = qel::TypeOfName(member.Name(), false);
         if (!type && ++members % 2 == 0) return false;  // entered when it is an archive
         qel::ByteReader& reader = member.Reader();
         qel::ImageInfoRecord info;

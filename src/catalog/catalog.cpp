@@ -15,7 +15,9 @@
 #include "catalog/writer.h"
 #include "exact/exact.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/prefetch.h"
 #include "platform/tree_walk.h"
 #include "probe/byte_reader.h"
@@ -24,61 +26,33 @@ namespace qel {
 
 namespace {
 
-// A path for a message line: as in the records, and with control bytes as "\xHH" so that no
-// name can drive the terminal.
-std::string MessagePath(std::string_view host) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : PathText(host)) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += Hex[byte >> 4];
-      out += Hex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// A path for a message line: as in the records (ShowMessage shows its control bytes).
+std::string MessagePath(std::string_view host) { return PathText(host); }
 
-void ShowError(std::string_view line) { WriteAll(2, "qel: " + std::string(line) + "\n"); }
-
-// The progress line on a terminal: files done and files per second, at most ten times a second.
-// Drawn only when stderr is a terminal and the records do not go to that screen too.
+// The progress row: files done and files per second, redrawn at most ten times a second.
 class Progress {
  public:
-  explicit Progress(bool recordsOnStdout)
-      : shown_(IsTerminal(2) && !(recordsOnStdout && IsTerminal(1))),
-        start_(shown_ ? MonotonicNanoseconds() : 0) {}
+  Progress() : start_(ProgressShown() ? MonotonicNanoseconds() : 0) {}
 
   void Count(uint64_t files) {
-    if (!shown_) return;
+    if (!ProgressShown()) return;
     const int64_t now = MonotonicNanoseconds();
     if (now - last_ < Interval) return;
     last_ = now;
     const double seconds = static_cast<double>(now - start_) / 1e9;
-    std::string line = "\r";
+    std::string line;
     AppendNumber(files, line);
     line += " files, ";
     AppendNumber(static_cast<uint64_t>(seconds > 0 ? static_cast<double>(files) / seconds : 0),
                  line);
-    line += " files per second\x1B[K";
-    WriteAll(2, line);
-    drawn_ = true;
-  }
-  // Clears the line before anything else is written to stderr.
-  void Clear() {
-    if (drawn_) WriteAll(2, "\r\x1B[K");
-    drawn_ = false;
+    line += " files per second";
+    ShowProgress(line);
   }
 
  private:
   static constexpr int64_t Interval = 100000000;  // 0.1 s
-  bool shown_;
   int64_t start_;
   int64_t last_ = -Interval;
-  bool drawn_ = false;
 };
 
 // Files gathered at most before they are read, so that memory stays flat, and directories
@@ -104,11 +78,11 @@ class CatalogVisitor : public TreeVisitor {
   // workers of the pool, the records written here in the walk's order. The incremental
   // writer decides file by file whether a file is read at all, so there the workers only look
   // at each file's size and time, and what must be read again is read on this thread.
-  CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer)
+  CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer, CatalogIndex* index)
       : request_(request),
         writer_(writer),
-        progress_(request.Format != CatalogFormat::Sqlite),
-        pooled_(!writer.Incremental()),
+        index_(index),
+        pooled_(index == nullptr),
         prefetch_(request.Jobs) {}
   ~CatalogVisitor() override {
     for (const int fd : directories_) close(fd);
@@ -118,7 +92,7 @@ class CatalogVisitor : public TreeVisitor {
 
   // With --archives, every file not named as an image is looked at as a possible archive.
   bool Wanted(std::string_view name) override {
-    if (stopped_) return false;
+    if (Stopped()) return false;
     const std::optional<ImageType> type = TypeOfName(name);
     archive_ = !type && request_.Archives;
     if (archive_) return true;
@@ -165,7 +139,7 @@ class CatalogVisitor : public TreeVisitor {
     // Every file is taken from the pool, also once the writer failed, so that no worker is
     // left reading into what is cleared below.
     while (PrefetchedFile* file = prefetch_.Next()) {
-      if (stopped_) continue;
+      if (Stopped()) continue;
       const size_t index = static_cast<size_t>(file->Tag);
       if (!file->Opened) {  // no regular file any more: passed over, as when read here
         if (file->Error != 0) Report(pending_[index].Path, file->Error);
@@ -173,7 +147,7 @@ class CatalogVisitor : public TreeVisitor {
       }
       ++counts_.Files;
       ++counts_.Probed;
-      if (!writer_.Write(std::move(records_[index]), 0)) {
+      if (!writer_.Write(records_[index])) {
         stopped_ = true;
         continue;
       }
@@ -188,7 +162,7 @@ class CatalogVisitor : public TreeVisitor {
   void FlushIncremental() {
     prefetch_.StatusNames(names_);  // a copy: a file to read again is opened by its name here
     while (PrefetchedFile* file = prefetch_.Next()) {
-      if (stopped_) continue;
+      if (Stopped()) continue;
       const size_t index = static_cast<size_t>(file->Tag);
       const Pending& found = pending_[index];
       if (!file->Opened) {
@@ -238,33 +212,33 @@ class CatalogVisitor : public TreeVisitor {
 
   void Report(std::string_view path, int error) {
     ++counts_.Failures;
-    progress_.Clear();
-    ShowError("cannot read \"" + MessagePath(path) + "\": " + SystemReason(error) + ".");
+    ShowMessage("cannot read \"" + MessagePath(path) + "\": " + SystemReason(error) + ".");
   }
 
  public:
-  // False once the writer failed: nothing more is written then.
-  bool Stopped() const { return stopped_; }
+  // True once the writer failed or an interrupt came: nothing more is read or written then,
+  // and the walk ends.
+  bool Stopped() const override { return stopped_ || Interrupted(); }
+  // True once the writer failed.
+  bool WriterFailed() const { return stopped_; }
   CountsRecord& Counts() { return counts_; }
-  Progress& ProgressLine() { return progress_; }
 
  private:
   // The per-file step: one file found by the walk, of the type its name gives.
   // known, when given, is the file's size and time as a worker found them.
   void VisitFile(ImageType type, const FoundFile& file, const FileStatusRecord* known = nullptr) {
     std::string path = PathText(file.Path());
-    int64_t probed = 0;
-    if (writer_.Incremental()) {
+    if (index_ != nullptr) {
       FileStatusRecord status;
       const int error = known != nullptr ? 0 : file.Status(status);
       if (error != 0) return Failed(file.Path(), error);
       if (known != nullptr) status = *known;
-      if (writer_.Current(path, status.Size, status.ModifiedNanoseconds)) {
+      if (index_->Current(path, status)) {
         ++counts_.Files;
         ++counts_.Unchanged;
         return progress_.Count(counts_.Files);
       }
-      probed = RealTimeNanoseconds();
+      index_->Probing(RealTimeNanoseconds());
     }
     ImageFile image;
     const int error = file.Open(image);
@@ -275,7 +249,7 @@ class CatalogVisitor : public TreeVisitor {
     const int64_t modified = image.ModifiedNanoseconds();
     const uint8_t none = 0;
     ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
-    if (!writer_.Write(ProbeRecord(std::move(path), type, reader, modified), probed)) {
+    if (!writer_.Write(ProbeRecord(std::move(path), type, reader, modified))) {
       stopped_ = true;
       return;
     }
@@ -298,12 +272,11 @@ class CatalogVisitor : public TreeVisitor {
   // One member of an archive, or the failure of one: true when it was taken as an image (or
   // is of a type not chosen), false to let the walk enter it when it is an archive.
   bool VisitMember(ArchiveMember& member, int64_t archiveModified) {
-    if (stopped_) return true;
+    if (Stopped()) return true;
     if (member.ArchiveFailure()) {
       ++counts_.Failures;
-      progress_.Clear();
-      ShowError("cannot read \"" + MessagePath(member.Path()) +
-                "\": " + std::string(member.Reason()) + ".");
+      ShowMessage("cannot read \"" + MessagePath(member.Path()) +
+                  "\": " + std::string(member.Reason()) + ".");
       return true;
     }
     const std::optional<ImageType> type = TypeOfName(member.Name());
@@ -313,14 +286,13 @@ class CatalogVisitor : public TreeVisitor {
     const int64_t modified =
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
     ++counts_.Files;
-    int64_t probed = 0;
-    if (writer_.Incremental()) {
-      if (writer_.Current(path, member.Size(), modified)) {
+    if (index_ != nullptr) {
+      if (index_->Current(path, FileStatusRecord{member.Size(), modified})) {
         ++counts_.Unchanged;
         progress_.Count(counts_.Files);
         return true;
       }
-      probed = RealTimeNanoseconds();
+      index_->Probing(RealTimeNanoseconds());
     }
     ++counts_.Probed;
     ExactFactsRecord facts;
@@ -330,7 +302,7 @@ class CatalogVisitor : public TreeVisitor {
       facts.Reason = member.Reason();
       facts.Size = member.Size();
     }
-    if (!writer_.Write(MakeRecord(std::move(path), *type, facts, modified), probed)) {
+    if (!writer_.Write(MakeRecord(std::move(path), *type, facts, modified))) {
       stopped_ = true;
       return true;
     }
@@ -340,8 +312,9 @@ class CatalogVisitor : public TreeVisitor {
 
   const CatalogRequestRecord& request_;
   CatalogWriter& writer_;
+  CatalogIndex* index_;  // the database's, or null: every file is read
   CountsRecord counts_;
-  Progress progress_;
+  Progress progress_;     // made after MessagesStart
   ImageType type_ = TGA;  // the type Wanted found for the entry at hand
   bool archive_ = false;  // Wanted took the entry at hand as a possible archive
   bool stopped_ = false;
@@ -360,12 +333,14 @@ class CatalogVisitor : public TreeVisitor {
 }  // namespace
 
 int RunCatalog(const CatalogRequestRecord& request) {
+  MessagesStart(request.Format != CatalogFormat::Sqlite);
   if (request.Paths.empty()) {
-    ShowError("the catalogue needs at least one PATH; QEL -? for help.");
+    ShowMessage("the catalogue needs at least one PATH; QEL -? for help.");
     return 2;
   }
   ByteSink out(1);
   std::unique_ptr<CatalogWriter> writer;
+  CatalogIndex* index = nullptr;
   switch (request.Format) {
     case CatalogFormat::Json:
       writer = MakeJsonWriter(out);
@@ -373,9 +348,12 @@ int RunCatalog(const CatalogRequestRecord& request) {
     case CatalogFormat::Csv:
       writer = MakeCsvWriter(out);
       break;
-    case CatalogFormat::Sqlite:
-      writer = MakeSqliteWriter(request.SqliteFile);
+    case CatalogFormat::Sqlite: {
+      std::unique_ptr<IndexedWriter> database = MakeSqliteWriter(request.SqliteFile);
+      index = database.get();
+      writer = std::move(database);
       break;
+    }
   }
   RunRecord run;
   for (const std::string& path : request.Paths) run.Paths.push_back(PathText(path));
@@ -384,25 +362,33 @@ int RunCatalog(const CatalogRequestRecord& request) {
   run.Recursive = request.Recursive;
   run.StartNanoseconds = RealTimeNanoseconds();
   if (!writer->Begin(run)) {
-    ShowError(writer->Error());
+    ShowMessage(writer->Error());
     return 1;
   }
-  CatalogVisitor visitor(request, *writer);
+  // From here an interrupt stops the run between two files; what was done is kept.
+  CatchInterrupts();
+  CatalogVisitor visitor(request, *writer, index);
   for (const std::string& path : request.Paths) {
     if (visitor.Stopped()) break;
     WalkTree(path, request.Recursive, visitor);
     visitor.Flush();
   }
-  visitor.ProgressLine().Clear();
+  ClearProgress();
   CountsRecord& counts = visitor.Counts();
+  const int signal = InterruptSignal();
+  counts.Interrupted = signal != 0;
   counts.WalkFinished = !visitor.Stopped();
-  const bool finished = !visitor.Stopped() && writer->Finish(counts);
-  if (!finished) {
-    ShowError(writer->Error());
+  if (visitor.WriterFailed() || !writer->Finish(counts)) {
+    if (writer->OutputClosed()) return signal != 0 ? 128 + signal : 0;  // the reader has gone
+    ShowMessage(writer->Error());
     return 1;
   }
   const std::string summary = writer->Summary();
-  if (!summary.empty()) ShowError(summary);
+  if (!summary.empty()) ShowMessage(summary);
+  if (signal != 0) {
+    ShowMessage("run interrupted.");
+    return 128 + signal;
+  }
   return counts.Failures == 0 ? 0 : 1;
 }
 

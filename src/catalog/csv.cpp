@@ -29,19 +29,19 @@ class CsvWriter : public LineWriter {
 
   bool Begin(const RunRecord&) override {
     line_.clear();
-    for (int i = 0; i < FieldCount; ++i) {
-      if (i > 0) line_ += ',';
-      line_ += FieldNames[i];
+    for (const FieldRecord& field : Fields) {
+      if (!line_.empty()) line_ += ',';
+      line_ += field.Name;
     }
     line_ += "\r\n";
     return WriteLine();
   }
 
-  bool Write(const CatalogRecord& record, int64_t) override {
+  bool Write(const CatalogRecord& record) override {
     line_.clear();
-    for (int i = 0; i < FieldCount; ++i) {
-      if (i > 0) line_ += ',';
-      const FieldValue value = FieldOf(record, i);
+    for (const FieldRecord& field : Fields) {
+      if (&field != Fields) line_ += ',';
+      const FieldValue value = field.Of(record);
       if (value.Present) AppendValue(value, AppendCsvField);
     }
     line_ += "\r\n";

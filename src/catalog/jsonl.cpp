@@ -45,13 +45,13 @@ class JsonWriter : public LineWriter {
 
   bool Begin(const RunRecord&) override { return true; }
 
-  bool Write(const CatalogRecord& record, int64_t) override {
+  bool Write(const CatalogRecord& record) override {
     line_.clear();
-    for (int i = 0; i < FieldCount; ++i) {
-      line_ += i == 0 ? '{' : ',';
-      AppendJsonString(FieldNames[i], line_);
+    for (const FieldRecord& field : Fields) {
+      line_ += line_.empty() ? '{' : ',';
+      AppendJsonString(field.Name, line_);
       line_ += ':';
-      const FieldValue value = FieldOf(record, i);
+      const FieldValue value = field.Of(record);
       if (value.Present)
         AppendValue(value, AppendJsonString);
       else

@@ -6,37 +6,16 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "textutil/textutil.h"
 
 namespace qel {
 
 namespace {
 
-// The length of the valid UTF-8 character at bytes[at], or 0 when none starts there
-// (overlong forms, surrogates and values above U+10FFFF are not valid).
+// The length of the valid UTF-8 character at bytes[at], or 0 when none starts there.
 size_t Utf8Length(std::string_view bytes, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
-  const uint8_t first = byte(at);
-  if (first < 0x80) return 1;
-  size_t length;
-  uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    if (first == 0xE0) low = 0xA0;
-    if (first == 0xED) high = 0x9F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    if (first == 0xF0) low = 0x90;
-    if (first == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (bytes.size() - at < length) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  return length;
+  char32_t c;
+  return DecodeUtf8(bytes.substr(at), c);
 }
 
 bool IsUtf8(std::string_view bytes) {
@@ -48,32 +27,9 @@ bool IsUtf8(std::string_view bytes) {
   return true;
 }
 
-FieldValue TextField(std::string_view text) {
-  FieldValue value;
-  value.Text = text;
-  return value;
-}
-
-// A text fact of the file (its compression, version, comments, software): absent when the
-// file gives none, so JSON says null and SQLite NULL, as for the numbers.
-FieldValue FactField(std::string_view text) {
-  FieldValue value = TextField(text);
-  value.Present = !text.empty();
-  return value;
-}
-
-FieldValue IntegerField(std::optional<uint64_t> n) {
-  FieldValue value;
-  value.Kind = FieldKind::Integer;
-  value.Present = n.has_value();
-  value.Integer = n.value_or(0);
-  return value;
-}
-
 }  // namespace
 
 std::string PathText(std::string_view host) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
   const bool plain = std::all_of(
       host.begin(), host.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\\'; });
   if (plain) return std::string(host);  // the common case: ASCII without a backslash
@@ -82,10 +38,7 @@ std::string PathText(std::string_view host) {
   for (size_t at = 0; at < host.size();) {
     const size_t length = Utf8Length(host, at);
     if (length == 0) {
-      const auto byte = static_cast<uint8_t>(host[at++]);
-      out += "\\x";
-      out += Hex[byte >> 4];
-      out += Hex[byte & 15];
+      AppendHexEscape(static_cast<uint8_t>(host[at++]), out);
     } else if (host[at] == '\\') {
       out += "\\\\";
       ++at;
@@ -157,54 +110,39 @@ std::string UtcText(int64_t nanoseconds) {
   return text;
 }
 
-FieldValue FieldOf(const CatalogRecord& record, int index) {
-  switch (index) {
-    case 0:
-      return TextField(record.Path);
-    case 1:
-      return TextField(TypeExt[record.Type]);
-    case 2:
-      return TextField(record.ContentType);
-    case 3: {
-      FieldValue value;
-      value.Kind = FieldKind::Boolean;
-      value.Boolean = record.Valid;
-      return value;
-    }
-    case 4:
-      return TextField(record.Reason);
-    case 5:
-      return IntegerField(record.Size);
-    case 6:
-      return IntegerField(record.Width);
-    case 7:
-      return IntegerField(record.Height);
-    case 8:
-      return IntegerField(record.Bits);
-    case 9:
-      return IntegerField(record.Colors);
-    case 10:
-      return IntegerField(record.Frames);
-    case 11:
-      return FactField(record.Compression);
-    case 12:
-      return FactField(record.Version);
-    case 13:
-      return FactField(record.Comment);
-    case 14:
-      return FactField(record.Software);
-    case 15:
-      return IntegerField(record.RawSize);
-    case 16: {
-      FieldValue value;
-      value.Kind = FieldKind::Real;
-      value.Present = record.Ratio.has_value() && std::isfinite(*record.Ratio);
-      value.Real = record.Ratio.value_or(0);
-      return value;
-    }
-    default:
-      return TextField(UtcText(record.ModifiedNanoseconds));
-  }
+FieldValue TextField(std::string_view text) {
+  FieldValue value;
+  value.Text = text;
+  return value;
+}
+
+FieldValue FactField(std::string_view text) {
+  FieldValue value = TextField(text);
+  value.Present = !text.empty();
+  return value;
+}
+
+FieldValue IntegerField(std::optional<uint64_t> n) {
+  FieldValue value;
+  value.Kind = FieldKind::Integer;
+  value.Present = n.has_value();
+  value.Integer = n.value_or(0);
+  return value;
+}
+
+FieldValue RealField(std::optional<double> x) {
+  FieldValue value;
+  value.Kind = FieldKind::Real;
+  value.Present = x.has_value() && std::isfinite(*x);
+  value.Real = x.value_or(0);
+  return value;
+}
+
+FieldValue BooleanField(bool b) {
+  FieldValue value;
+  value.Kind = FieldKind::Boolean;
+  value.Boolean = b;
+  return value;
 }
 
 CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsRecord& facts,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,15 +29,11 @@ struct CatalogRecord {
   int64_t ModifiedNanoseconds = 0;  // since 1970 UTC; written as ISO 8601 (UtcText)
 };
 
+// A time in nanoseconds since 1970 as ISO 8601 UTC to the second: "2026-12-24T18:05:09Z".
+std::string UtcText(int64_t nanoseconds);
+
 // The kinds of value a field holds, as the writers type them.
 enum class FieldKind : uint8_t { Text, Integer, Real, Boolean };
-
-// The fields in their order, named as every output names them.
-constexpr std::string_view FieldNames[] = {
-    "path",    "type",    "content_type", "valid",    "reason", "size",
-    "width",   "height",  "bits",         "colors",   "frames", "compression",
-    "version", "comment", "software",     "raw_size", "ratio",  "mtime"};
-constexpr int FieldCount = static_cast<int>(std::size(FieldNames));
 
 // One field of a record. Present is false for an absent fact: a number the file does not give,
 // or an empty compression, version, comment or software text (path, type, content type, reason
@@ -50,8 +47,63 @@ struct FieldValue {
   bool Boolean = false;
 };
 
-// Field number index (0 to FieldCount - 1) of record.
-FieldValue FieldOf(const CatalogRecord& record, int index);
+// The ways a field is written, for the rows of Fields: a text always present, a text fact
+// absent when empty (JSON null, SQL NULL, an empty CSV field), a number absent when nullopt, a
+// real absent when nullopt or not finite, a boolean.
+FieldValue TextField(std::string_view text);
+FieldValue FactField(std::string_view text);
+FieldValue IntegerField(std::optional<uint64_t> n);
+FieldValue RealField(std::optional<double> x);
+FieldValue BooleanField(bool b);
+
+// One column of every output: its name (the JSON key, the CSV header, the database column),
+// its type in the database's schema, and how its value is taken from a record.
+struct FieldRecord {
+  std::string_view Name;
+  std::string_view SqlType;
+  FieldValue (*Of)(const CatalogRecord& record);
+};
+
+// The record's fields in the order every output writes them. The JSON names, the CSV header,
+// the database's images table and its insert statement are all made from this table.
+// A new field is one row here (in the place it takes in every output; a member of
+// CatalogRecord holds its value) and FieldCount one higher; a merge of two branches that both
+// add rows adds both counts. The database's tables change with it: a step of Upgrades in
+// sqlite.cpp adds its column to the catalogues made before.
+inline constexpr FieldRecord Fields[] = {
+    {"path", "TEXT PRIMARY KEY NOT NULL", [](const CatalogRecord& r) { return TextField(r.Path); }},
+    {"type", "TEXT NOT NULL", [](const CatalogRecord& r) { return TextField(TypeExt[r.Type]); }},
+    {"content_type", "TEXT NOT NULL",
+     [](const CatalogRecord& r) { return TextField(r.ContentType); }},
+    {"valid", "INTEGER NOT NULL", [](const CatalogRecord& r) { return BooleanField(r.Valid); }},
+    {"reason", "TEXT NOT NULL", [](const CatalogRecord& r) { return TextField(r.Reason); }},
+    {"size", "INTEGER NOT NULL", [](const CatalogRecord& r) { return IntegerField(r.Size); }},
+    {"width", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Width); }},
+    {"height", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Height); }},
+    {"bits", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Bits); }},
+    {"colors", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Colors); }},
+    {"frames", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Frames); }},
+    {"compression", "TEXT", [](const CatalogRecord& r) { return FactField(r.Compression); }},
+    {"version", "TEXT", [](const CatalogRecord& r) { return FactField(r.Version); }},
+    {"comment", "TEXT", [](const CatalogRecord& r) { return FactField(r.Comment); }},
+    {"software", "TEXT", [](const CatalogRecord& r) { return FactField(r.Software); }},
+    {"raw_size", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.RawSize); }},
+    {"ratio", "REAL", [](const CatalogRecord& r) { return RealField(r.Ratio); }},
+    {"mtime", "TEXT NOT NULL",
+     [](const CatalogRecord& r) { return TextField(UtcText(r.ModifiedNanoseconds)); }},
+};
+// The number of rows of Fields, checked against the table.
+constexpr int FieldCount = 18;
+static_assert(std::size(Fields) == FieldCount, "a row of Fields added or lost: set FieldCount");
+
+// True when no two rows of Fields share a name (a column given twice by a merge).
+constexpr bool FieldNamesDiffer() {
+  for (int i = 0; i < FieldCount; ++i)
+    for (int j = i + 1; j < FieldCount; ++j)
+      if (Fields[i].Name == Fields[j].Name) return false;
+  return true;
+}
+static_assert(FieldNamesDiffer(), "two rows of Fields share a name");
 
 // Host bytes (a path) as UTF-8: valid UTF-8 is kept, a backslash becomes "\\" and every byte
 // that is not part of valid UTF-8 becomes "\x" and two upper-case hex digits. Different paths
@@ -61,8 +113,6 @@ std::string PathText(std::string_view host);
 // are valid UTF-8 as a whole, else each byte as the code page 437 character it shows (control
 // bytes 0x00 to 0x1F and 0x7F kept as the control characters, for the writers to escape).
 std::string FileText(std::string_view bytes);
-// A time in nanoseconds since 1970 as ISO 8601 UTC to the second: "2026-12-24T18:05:09Z".
-std::string UtcText(int64_t nanoseconds);
 
 // The record of a probed file: pathText as PathText gives it, facts as ProbeExact filled them.
 CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsRecord& facts,

@@ -48,6 +48,8 @@ bool LineWriter::WriteLine() {
   return Check(sink_.Error());
 }
 
+bool LineWriter::OutputClosed() const { return qel::OutputClosed(sink_.Error()); }
+
 bool LineWriter::Check(int error) {
   if (error != 0 && error_.empty())
     error_ = "cannot write the records: " + SystemReason(error) + ".";

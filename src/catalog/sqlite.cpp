@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "catalog/writer.h"
 #include "platform/clock.h"
@@ -18,39 +19,72 @@ namespace {
 // Marks a database as a QEL catalogue ("QEL" and a schema number), so that no other database
 // is ever changed.
 constexpr int ApplicationId = 0x51454C01;
-// The layout of the tables (PRAGMA user_version); a catalogue of another layout is left alone.
-constexpr int SchemaVersion = 1;
+// The steps that bring a catalogue of an older layout to this one, step n from layout n + 1
+// (PRAGMA user_version). A change of the tables is one step more here, and the same change
+// in the tables a new catalogue is made with.
+constexpr const char* Upgrades[] = {
+    "ALTER TABLE runs ADD COLUMN interrupted INTEGER NOT NULL DEFAULT 0",  // from layout 1
+};
+// The layout of the tables; a catalogue of a later layout is left alone.
+constexpr int SchemaVersion = 1 + static_cast<int>(std::size(Upgrades));
 // Records written per transaction.
 constexpr int BatchSize = 1000;
 // A row is trusted only for a file whose time lies this far before the row was written: more
 // than any file system's time granularity (FAT keeps 2 s) and the kernel's coarse clock.
 constexpr int64_t RacyNanoseconds = 2000000000;
 
-constexpr const char* Schema = R"(
-CREATE TABLE images (
-  path TEXT PRIMARY KEY NOT NULL,
-  type TEXT NOT NULL,
-  content_type TEXT NOT NULL,
-  valid INTEGER NOT NULL,
-  reason TEXT NOT NULL,
-  size INTEGER NOT NULL,
-  width INTEGER,
-  height INTEGER,
-  bits INTEGER,
-  colors INTEGER,
-  frames INTEGER,
-  compression TEXT,
-  version TEXT,
-  comment TEXT,
-  software TEXT,
-  raw_size INTEGER,
-  ratio REAL,
-  mtime TEXT NOT NULL,
-  mtime_ns INTEGER NOT NULL,
-  probed_ns INTEGER NOT NULL,
-  reader_version INTEGER NOT NULL,
-  run INTEGER NOT NULL
-);
+// The columns of the images table after the record's Fields: what only the database keeps.
+struct ColumnRecord {
+  std::string_view Name;
+  std::string_view SqlType;
+};
+constexpr ColumnRecord DatabaseColumns[] = {
+    {"mtime_ns", "INTEGER NOT NULL"},        // the time to the nanosecond, for currency
+    {"probed_ns", "INTEGER NOT NULL"},       // the real time just before the file was read
+    {"reader_version", "INTEGER NOT NULL"},  // ExactReaderVersion of the readers that read it
+    {"run", "INTEGER NOT NULL"},             // the id of the run that wrote the row
+};
+constexpr int ColumnCount = FieldCount + static_cast<int>(std::size(DatabaseColumns));
+
+// The name of column index (0 to ColumnCount - 1): the Fields, then DatabaseColumns.
+std::string_view ColumnName(int index) {
+  return index < FieldCount ? Fields[index].Name : DatabaseColumns[index - FieldCount].Name;
+}
+
+// The images table, one line a column.
+std::string ImagesTable() {
+  std::string sql = "CREATE TABLE images (\n";
+  for (int i = 0; i < ColumnCount; ++i) {
+    sql += "  ";
+    sql += ColumnName(i);
+    sql += ' ';
+    sql += i < FieldCount ? Fields[i].SqlType : DatabaseColumns[i - FieldCount].SqlType;
+    sql += i + 1 < ColumnCount ? ",\n" : "\n";
+  }
+  return sql + ");\n";
+}
+
+// Writes a row of every column, parameter ?N for column N - 1, replacing the row of its path,
+// and gives its rowid.
+std::string InsertSql() {
+  std::string columns, values, updates;
+  for (int i = 0; i < ColumnCount; ++i) {
+    const std::string name(ColumnName(i));
+    if (i > 0) {
+      columns += ", ";
+      values += ", ";
+    }
+    columns += name;
+    values += "?" + std::to_string(i + 1);
+    if (name == "path") continue;  // the key
+    if (!updates.empty()) updates += ", ";
+    updates += name + " = excluded." + name;
+  }
+  return "INSERT INTO images (" + columns + ") VALUES (" + values +
+         ") ON CONFLICT (path) DO UPDATE SET " + updates + " RETURNING rowid";
+}
+
+constexpr const char* RunsTable = R"(
 CREATE TABLE runs (
   id INTEGER PRIMARY KEY,
   started TEXT NOT NULL,
@@ -65,7 +99,8 @@ CREATE TABLE runs (
   failures INTEGER,
   removed INTEGER,
   kept INTEGER,
-  complete INTEGER NOT NULL DEFAULT 0
+  complete INTEGER NOT NULL DEFAULT 0,
+  interrupted INTEGER NOT NULL DEFAULT 0
 );
 )";
 
@@ -89,20 +124,6 @@ constexpr const char* SeenLastInsideSql =
     "SELECT max(last) FROM temp.seen WHERE first BETWEEN ?1 AND ?2";
 constexpr const char* SeenDeleteSql = "DELETE FROM temp.seen WHERE first BETWEEN ?1 AND ?2";
 constexpr const char* SeenInsertSql = "INSERT INTO temp.seen (first, last) VALUES (?1, ?2)";
-constexpr const char* InsertSql =
-    "INSERT INTO images (path, type, content_type, valid, reason, size, width, height, bits, "
-    "colors, frames, compression, version, comment, software, raw_size, ratio, mtime, "
-    "mtime_ns, probed_ns, reader_version, run) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22) ON CONFLICT (path) DO "
-    "UPDATE SET "
-    "type = excluded.type, content_type = excluded.content_type, valid = excluded.valid, "
-    "reason = excluded.reason, size = excluded.size, width = excluded.width, height = "
-    "excluded.height, bits = excluded.bits, colors = excluded.colors, frames = "
-    "excluded.frames, compression = excluded.compression, version = excluded.version, "
-    "comment = excluded.comment, software = excluded.software, raw_size = excluded.raw_size, "
-    "ratio = excluded.ratio, mtime = excluded.mtime, mtime_ns = excluded.mtime_ns, probed_ns "
-    "= excluded.probed_ns, reader_version = excluded.reader_version, run = excluded.run "
-    "RETURNING rowid";
 // The rows this run would have seen: under one of its paths (right inside it unless
 // recursive; ?4 is the path and "/", ?6 the path and "0", the byte after "/") and of a
 // chosen type. With all types chosen the type is not asked, so the search stays inside the
@@ -164,7 +185,7 @@ std::string TypeList(TypeSet types) {
   return list;
 }
 
-class SqliteWriter : public CatalogWriter {
+class SqliteWriter : public IndexedWriter {
  public:
   explicit SqliteWriter(std::string fileName) : fileName_(std::move(fileName)) {}
 
@@ -196,13 +217,20 @@ class SqliteWriter : public CatalogWriter {
         Execute("ROLLBACK");
         return Fail("is not a QEL catalogue; it was left as it is", false);
       }
-      if (!Execute(Schema) ||
+      if (!Execute(ImagesTable() + RunsTable) ||
           !Execute("PRAGMA application_id = " + std::to_string(ApplicationId)) ||
           !Execute("PRAGMA user_version = " + std::to_string(SchemaVersion)))
         return Fail("cannot create the tables");
     }
     int64_t layout = 0;
     if (!Single("PRAGMA user_version", layout)) return Fail("cannot read the database");
+    if (layout >= 1 && layout < SchemaVersion) {
+      for (int step = static_cast<int>(layout) - 1; step < SchemaVersion - 1; ++step)
+        if (!Execute(Upgrades[step])) return Fail("cannot bring the tables up to date");
+      if (!Execute("PRAGMA user_version = " + std::to_string(SchemaVersion)))
+        return Fail("cannot bring the tables up to date");
+      layout = SchemaVersion;
+    }
     if (layout != SchemaVersion) {
       Execute("ROLLBACK");
       return Fail("is a QEL catalogue of another layout; it was left as it is", false);
@@ -233,7 +261,7 @@ class SqliteWriter : public CatalogWriter {
     // A page cache of a fixed 16 MiB: lookups in walk order mostly find their pages there.
     Execute("PRAGMA cache_size = -16384");
     if (!Execute(SeenTable) || !lookup_.Prepare(db_, LookupSql) ||
-        !following_.Prepare(db_, FollowingSql) || !insert_.Prepare(db_, InsertSql) ||
+        !following_.Prepare(db_, FollowingSql) || !insert_.Prepare(db_, InsertSql()) ||
         !seenBefore_.Prepare(db_, SeenBeforeSql) ||
         !seenLastInside_.Prepare(db_, SeenLastInsideSql) ||
         !seenDelete_.Prepare(db_, SeenDeleteSql) || !seenInsert_.Prepare(db_, SeenInsertSql))
@@ -241,9 +269,9 @@ class SqliteWriter : public CatalogWriter {
     return Execute("BEGIN") || Fail("cannot start a transaction");
   }
 
-  bool Incremental() const override { return true; }
-
-  bool Current(const std::string& path, uint64_t size, int64_t modified) override {
+  bool Current(const std::string& path, const FileStatusRecord& status) override {
+    const uint64_t size = status.Size;
+    const int64_t modified = status.ModifiedNanoseconds;
     bool found = false, current = false;
     int64_t image = 0;
     // The columns of a row found, rowid first, as both statements give them.
@@ -274,9 +302,11 @@ class SqliteWriter : public CatalogWriter {
     return true;
   }
 
-  bool Write(const CatalogRecord& record, int64_t probed) override {
+  void Probing(int64_t probedNanoseconds) override { probed_ = probedNanoseconds; }
+
+  bool Write(const CatalogRecord& record) override {
     for (int i = 0; i < FieldCount; ++i) {
-      const FieldValue value = FieldOf(record, i);
+      const FieldValue value = Fields[i].Of(record);
       const int index = i + 1;
       if (!value.Present) {
         insert_.Null(index);
@@ -298,7 +328,7 @@ class SqliteWriter : public CatalogWriter {
       }
     }
     insert_.Integer(FieldCount + 1, record.ModifiedNanoseconds);
-    insert_.Integer(FieldCount + 2, probed);
+    insert_.Integer(FieldCount + 2, probed_);
     insert_.Integer(FieldCount + 3, ExactReaderVersion);
     insert_.Integer(FieldCount + 4, runId_);
     if (!insert_.Row()) {
@@ -354,7 +384,8 @@ class SqliteWriter : public CatalogWriter {
     Statement end;
     if (!end.Prepare(db_,
                      "UPDATE runs SET finished = ?2, files = ?3, probed = ?4, unchanged = ?5, "
-                     "failures = ?6, removed = ?7, kept = ?8, complete = ?9 WHERE id = ?1"))
+                     "failures = ?6, removed = ?7, kept = ?8, complete = ?9, interrupted = ?10 "
+                     "WHERE id = ?1"))
       return Fail("cannot write the runs table");
     end.Integer(1, runId_);
     end.Text(2, UtcText(RealTimeNanoseconds()));
@@ -365,6 +396,7 @@ class SqliteWriter : public CatalogWriter {
     end.Integer(7, removed);
     end.Integer(8, kept);
     end.Integer(9, counts.WalkFinished ? 1 : 0);
+    end.Integer(10, counts.Interrupted ? 1 : 0);
     if (end.Run() != SQLITE_DONE || !Execute("COMMIT")) return Fail("cannot write the runs table");
     summary_ = std::to_string(counts.Files) + " files: " + std::to_string(counts.Probed) +
                " read, " + std::to_string(counts.Unchanged) + " unchanged; " +
@@ -461,13 +493,14 @@ class SqliteWriter : public CatalogWriter {
   bool open_ = false;      // the range of rowids seen last, not yet in seen
   int64_t first_ = 0, last_ = 0;
   int64_t runId_ = 0;
+  int64_t probed_ = 0;  // as Probing noted it last
   int pending_ = 0;
   std::string error_, summary_;
 };
 
 }  // namespace
 
-std::unique_ptr<CatalogWriter> MakeSqliteWriter(const std::string& fileName) {
+std::unique_ptr<IndexedWriter> MakeSqliteWriter(const std::string& fileName) {
   return std::make_unique<SqliteWriter>(fileName);
 }
 

@@ -1,5 +1,6 @@
-// The catalogue's writers: one a format, all behind one interface, chosen by CatalogFormat.
-// A writer knows its format only; the walk hands it records in walk order. It fails only when
+// The catalogue's writers: one a format, all behind one interface, chosen by CatalogFormat,
+// and the index a database also is. A writer knows its format only; the walk hands it records
+// in walk order. It fails only when
 // its output fails (a closed pipe, a full disk, a database it may not use), never for an
 // image, which is data.
 #pragma once
@@ -12,6 +13,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/record.h"
+#include "platform/tree_walk.h"
 
 namespace qel {
 
@@ -60,32 +62,43 @@ struct CountsRecord {
   uint64_t Unchanged = 0;  // files a database already held as they are
   uint64_t Failures = 0;   // paths that could not be read
   bool WalkFinished = true;
+  bool Interrupted = false;  // a signal stopped the run
 };
 
+// Where records go. A writer only writes: it takes records in walk order and asks nothing.
 class CatalogWriter {
  public:
   virtual ~CatalogWriter() = default;
   // Starts the output. False with Error() when it cannot.
   virtual bool Begin(const RunRecord& run) = 0;
-  // True when the writer already holds the record of this path for a file of that size and
-  // time (and notes that this run saw it): the file is then not read again. Only a database
-  // ever says yes.
-  virtual bool Current(const std::string& path, uint64_t size, int64_t modifiedNanoseconds) {
-    (void)path, (void)size, (void)modifiedNanoseconds;
-    return false;
-  }
-  // True when Current is worth asking, so the walk looks at a file's status first.
-  virtual bool Incremental() const { return false; }
-  // Writes one record, probedNanoseconds the real time just before the file was read.
-  // False with Error() once the output failed.
-  virtual bool Write(const CatalogRecord& record, int64_t probedNanoseconds) = 0;
+  // Writes one record. False with Error() once the output failed.
+  virtual bool Write(const CatalogRecord& record) = 0;
   // Ends the output. False with Error() when it failed.
   virtual bool Finish(const CountsRecord& counts) = 0;
   // The line that tells the failure, without the program name.
   virtual const std::string& Error() const = 0;
+  // True when the failure was the reader of the output going away (a closed pipe): the run
+  // then ends quietly.
+  virtual bool OutputClosed() const { return false; }
   // A line for stderr after Finish (what a database kept or removed), or empty.
   virtual std::string Summary() const { return {}; }
 };
+
+// What a catalogue that is kept from run to run already holds, asked by the walk before a file
+// is read. A run with an index is incremental; without one every file is read.
+class CatalogIndex {
+ public:
+  virtual ~CatalogIndex() = default;
+  // True when the index holds the record of this path for a file of that status (and notes
+  // that this run saw it): the file is then not read again.
+  virtual bool Current(const std::string& path, const FileStatusRecord& status) = 0;
+  // Notes the real time just before the file of the next record written is read: a file
+  // changed later than that is read again next time.
+  virtual void Probing(int64_t probedNanoseconds) = 0;
+};
+
+// A catalogue that is both: a database writes the records and answers for them.
+class IndexedWriter : public CatalogWriter, public CatalogIndex {};
 
 // A writer of text lines to a sink (JSON Lines, CSV): one line reused for every record, the
 // first output failure kept with its reason.
@@ -94,6 +107,7 @@ class LineWriter : public CatalogWriter {
   explicit LineWriter(ByteSink& sink) : sink_(sink) {}
   bool Finish(const CountsRecord&) override { return Check(sink_.Flush()); }
   const std::string& Error() const override { return error_; }
+  bool OutputClosed() const override;
 
  protected:
   // Appends a present value to line_: a text through appendText, numbers and booleans as both
@@ -110,12 +124,12 @@ class LineWriter : public CatalogWriter {
   std::string error_;
 };
 
-// JSON Lines: one object a record, fields in FieldNames order, absent facts null.
+// JSON Lines: one object a record, fields in the order of Fields, absent facts null.
 std::unique_ptr<CatalogWriter> MakeJsonWriter(ByteSink& sink);
-// CSV by RFC 4180: a header row of FieldNames, CR LF after every record.
+// CSV by RFC 4180: a header row of the names of Fields, CR LF after every record.
 std::unique_ptr<CatalogWriter> MakeCsvWriter(ByteSink& sink);
 // The SQLite database file at fileName (host bytes), created when missing.
-std::unique_ptr<CatalogWriter> MakeSqliteWriter(const std::string& fileName);
+std::unique_ptr<IndexedWriter> MakeSqliteWriter(const std::string& fileName);
 
 // The JSON text of a string, with its quotes: '"', '\\' and the control bytes 0x00 to 0x1F
 // and 0x7F escaped, the rest of the UTF-8 kept.

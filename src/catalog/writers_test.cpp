@@ -41,7 +41,7 @@ std::string Written(std::unique_ptr<CatalogWriter> (*make)(ByteSink&),
   ByteSink sink(&text);
   std::unique_ptr<CatalogWriter> writer = make(sink);
   EXPECT_TRUE(writer->Begin(RunRecord()));
-  for (const CatalogRecord& record : records) EXPECT_TRUE(writer->Write(record, 0));
+  for (const CatalogRecord& record : records) EXPECT_TRUE(writer->Write(record));
   EXPECT_TRUE(writer->Finish(CountsRecord()));
   return text;
 }
@@ -104,7 +104,7 @@ TEST(ByteSink, OutputFailureIsReported) {
   ByteSink sink(-1);  // no descriptor: every write fails
   std::unique_ptr<CatalogWriter> writer = MakeJsonWriter(sink);
   ASSERT_TRUE(writer->Begin(RunRecord()));
-  writer->Write(SampleRecord(), 0);
+  writer->Write(SampleRecord());
   EXPECT_FALSE(writer->Finish(CountsRecord()));
   EXPECT_EQ(writer->Error(), "cannot write the records: Bad file descriptor.");
 }
@@ -116,19 +116,20 @@ TEST(SqliteWriter, RowIsCurrentOnlyForTheSameSizeAndAnOlderTime) {
   const std::string db = dir.File("c.db");
   const int64_t written = 100LL * 1000000000;  // the file was read at 100 s
   {
-    std::unique_ptr<CatalogWriter> writer = MakeSqliteWriter(db);
+    std::unique_ptr<IndexedWriter> writer = MakeSqliteWriter(db);
     ASSERT_TRUE(writer->Begin(RunRecord())) << writer->Error();
+    writer->Probing(written);
     CatalogRecord old = SampleRecord();
     old.Path = "old.gif";
     old.ModifiedNanoseconds = 50LL * 1000000000;
-    ASSERT_TRUE(writer->Write(old, written));
+    ASSERT_TRUE(writer->Write(old));
     CatalogRecord racy = SampleRecord();
     racy.Path = "racy.gif";
     racy.ModifiedNanoseconds = written - 1000000000;  // one second before it was read
-    ASSERT_TRUE(writer->Write(racy, written));
+    ASSERT_TRUE(writer->Write(racy));
     ASSERT_TRUE(writer->Finish(CountsRecord())) << writer->Error();
   }
-  std::unique_ptr<CatalogWriter> writer = MakeSqliteWriter(db);
+  std::unique_ptr<IndexedWriter> writer = MakeSqliteWriter(db);
   ASSERT_TRUE(writer->Begin(RunRecord())) << writer->Error();
   struct Case {
     const char* path;
@@ -143,7 +144,7 @@ TEST(SqliteWriter, RowIsCurrentOnlyForTheSameSizeAndAnOlderTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.path << " " << c.size << " " << c.modified);
-    EXPECT_EQ(writer->Current(c.path, c.size, c.modified), c.current);
+    EXPECT_EQ(writer->Current(c.path, FileStatusRecord{c.size, c.modified}), c.current);
   }
   EXPECT_TRUE(writer->Finish(CountsRecord()));
 }
@@ -153,7 +154,7 @@ TEST(SqliteWriter, AnyOtherFileIsLeftAsItIs) {
   const Bytes text = {'n', 'o', 't', 'e', 's', '\n'};
   ASSERT_TRUE(WriteBytesFile(dir.File("notes.txt"), text));
   const std::string before = ReadFileBytes(dir.File("notes.txt"));
-  std::unique_ptr<CatalogWriter> writer = MakeSqliteWriter(dir.File("notes.txt"));
+  std::unique_ptr<IndexedWriter> writer = MakeSqliteWriter(dir.File("notes.txt"));
   EXPECT_FALSE(writer->Begin(RunRecord()));
   EXPECT_NE(writer->Error().find("notes.txt"), std::string::npos);
   writer.reset();

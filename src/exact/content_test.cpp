@@ -76,26 +76,5 @@ TEST(ContentType, EveryResultCarriesBothTypes) {
   EXPECT_EQ(jpegAsBmp.Content.Image, JPG);
 }
 
-TEST(TypeOfName, ExtensionsShortAndLong) {
-  struct Case {
-    const char* name;
-    std::optional<ImageType> type;
-  };
-  const Case cases[] = {
-      {"a.gif", GIF},           {"PHOTO.JPG", JPG},
-      {"photo.jpeg", JPG},      {"photo.JPE", JPG},
-      {"scan.tiff", TIF},       {"scan.Tif", TIF},
-      {"dir.tga/x.pcx", PCX},   {"anim.fli", FLI},
-      {"anim.flc", FLC},        {"pic.bmp", BMP},
-      {"a.tga", TGA},           {"archive.tar.gz", std::nullopt},
-      {"README", std::nullopt}, {"photo.jpg.", std::nullopt},
-      {"x.jp", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(TypeOfName(c.name), c.type);
-  }
-}
-
 }  // namespace
 }  // namespace qel

@@ -115,11 +115,6 @@ bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
   return ProbeExact(FormatOf(nameType), file, facts);
 }
 
-std::optional<ImageType> TypeOfName(std::string_view name) {
-  const std::optional<Format> format = FormatOfName(name);
-  return format ? ClassicOf(*format) : std::nullopt;
-}
-
 namespace {
 
 // The compression as the lists show it, in the width the classic column of the type has: five

@@ -70,10 +70,6 @@ ContentTypeRecord ContentType(ByteReader& file);
 bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
 bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
 
-// The image type of a file name by its extension, the long forms included (".jpeg", ".jpe",
-// ".tiff"); compared without regard to case. Empty for any other name.
-std::optional<ImageType> TypeOfName(std::string_view name);
-
 // Writes exact facts into the shown fields of info, in the texts and columns the lists and
 // the report use (a value too long for its field is cut as the fields cut), for --exact.
 // Every shown field is written, so nothing of an earlier file stays. Sizes in k as SizeInK

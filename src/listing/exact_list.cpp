@@ -9,17 +9,6 @@
 
 namespace qel {
 
-bool NameOfType(ImageType type, std::string_view name, bool exact) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const Text ext = UpperText(name.substr(dot + 1));
-  if (ext == TypeExt[type]) return true;
-  if (!exact) return false;
-  if (type == JPG) return ext == "JPEG" || ext == "JPE";
-  if (type == TIF) return ext == "TIFF";
-  return false;
-}
-
 std::string_view ShownName(std::string_view name, bool exact) {
   if (!exact) return name.substr(0, name.size() < 4 ? 0 : name.size() - 4);
   const size_t dot = name.rfind('.');

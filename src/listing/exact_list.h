@@ -11,10 +11,6 @@
 
 namespace qel {
 
-// True when a found name (code page 437) ends in a dot and the type's extension, without
-// regard to case; with exact also in the long forms (".JPEG" and ".JPE" for JPG, ".TIFF" for
-// TIF).
-bool NameOfType(ImageType type, std::string_view name, bool exact);
 // The name a list shows: the found name less its last four characters (the classic cut of
 // ".EXT"), or with exact less its whole extension from the last dot.
 std::string_view ShownName(std::string_view name, bool exact);

@@ -255,7 +255,7 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
     for (bool found = search.First(pattern); found && !listFile.Failed() && !Interrupted();
          found = search.Next()) {
       const std::string_view name = search.Name();
-      if (settings.Exact && !NameOfType(type, name, true)) continue;
+      if (settings.Exact && TypeOfName(name, true) != type) continue;
       anyMatch = true;
       const std::string_view shownName = ShownName(name, settings.Exact);
       info.NotValid = false;

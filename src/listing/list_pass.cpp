@@ -24,30 +24,11 @@ static_assert(DirectoryPrefetch::BlockSize == ByteReader::BlockSize);
 // On a terminal the pass's row is redrawn at most this often.
 constexpr int64_t ProgressMillis = 50;
 
-// The type whose "*.EXT" search would find name, or -1: the name ends in "." and the
-// extension, each character the same or the same letter in capitals. That is exactly the
-// wildcard's match: an escape of a character code page 437 lacks holds no ".", so the "."
-// starts a character of its own, and no character outside ASCII is the capital of a letter in
-// it.
-int TypeOfName(std::string_view name, TypeSet wanted, bool exact) {
-  if (exact) {  // the long extensions too
-    for (int t = 0; t < ImageTypeCount; ++t)
-      if (InSet(wanted, static_cast<ImageType>(t)) &&
-          NameOfType(static_cast<ImageType>(t), name, true))
-        return t;
-    return -1;
-  }
-  if (name.size() < 4 || name[name.size() - 4] != '.') return -1;
-  const std::string_view ending = name.substr(name.size() - 3);
-  for (int t = 0; t < ImageTypeCount; ++t) {
-    if (!InSet(wanted, static_cast<ImageType>(t))) continue;
-    const std::string_view ext = TypeExt[t];
-    bool same = true;
-    for (size_t i = 0; i < 3 && same; ++i)
-      same = ending[i] == ext[i] || UpperChar(ending[i]) == ext[i];
-    if (same) return t;
-  }
-  return -1;
+// The type whose "*.EXT" search would find name (TypeOfName without the long forms is exactly
+// the wildcard's match), or with exact the long extensions too; -1 for none of the wanted.
+int ListedType(std::string_view name, TypeSet wanted, bool exact) {
+  const std::optional<ImageType> type = qel::TypeOfName(name, exact);
+  return type && InSet(wanted, *type) ? *type : -1;
 }
 
 // Probes one file where a worker read it, and leaves its record: the kind, then the list
@@ -99,7 +80,7 @@ void ListingPass::Run(const RunSettingsRecord& settings) {
   prefetch.Start(
       settings.SearchPath.View(),
       [wanted, exact = settings.Exact](std::string_view name) {
-        return TypeOfName(name, wanted, exact);
+        return ListedType(name, wanted, exact);
       },
       [](int tag, const uint8_t* first, size_t length, uint64_t size, uint64_t& offset,
          size_t& count) {

@@ -14,23 +14,6 @@ namespace qel {
 
 namespace {
 
-// The type a name's last four characters give (".GIF", ".gif"), or none.
-bool NamedAs(std::string_view name, ImageType& type) {
-  if (name.size() < 4 || name[name.size() - 4] != '.') return false;
-  for (int t = 0; t < ImageTypeCount; ++t) {
-    bool same = true;
-    for (int i = 0; i < 3; ++i) {
-      const char c = name[name.size() - 3 + i];
-      same = same && (c >= 'a' && c <= 'z' ? c - 32 : c) == TypeExt[t][i];
-    }
-    if (same) {
-      type = static_cast<ImageType>(t);
-      return true;
-    }
-  }
-  return false;
-}
-
 // A member path (host bytes, "/" between folders) as code page 437 with "\" between folders.
 std::string ShownPath(std::string_view host) {
   std::string text;
@@ -47,8 +30,7 @@ void ListArchiveMembers(ImageType type, std::string_view directory, const ListMe
   pattern += "/*";
   DirectorySearch search;
   for (bool found = search.First(pattern); found; found = search.Next()) {
-    ImageType named;
-    if (NamedAs(search.Name(), named)) continue;
+    if (TypeOfName(search.Name(), false)) continue;
     ImageFile file;
     if (!file.OpenFound(search)) continue;
     ImageFileSource source(file);
@@ -62,9 +44,9 @@ void ListArchiveMembers(ImageType type, std::string_view directory, const ListMe
         visit(failed);
         return true;
       }
-      ImageType memberType;
-      if (!NamedAs(path, memberType)) return false;  // entered when it is an archive
-      if (memberType != type) return true;
+      const std::optional<ImageType> memberType = TypeOfName(path, false);
+      if (!memberType) return false;  // entered when it is an archive
+      if (*memberType != type) return true;
       const size_t slash = path.rfind('\\');  // after "!" at least
       const std::string name = path.substr(slash + 1, path.size() - slash - 5);
       std::string folder = std::string(directory) + "\\" + path.substr(0, slash);

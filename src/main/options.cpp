@@ -8,29 +8,14 @@
 namespace qel {
 namespace {
 
-// A type name of --types, without regard to case.
-bool TypeFromName(std::string_view name, ImageType& type) {
-  std::string upper;
-  for (char c : name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  if (upper == "JPEG") upper = "JPG";
-  if (upper == "TIFF") upper = "TIF";
-  for (int t = 0; t < ImageTypeCount; ++t) {
-    if (TypeExt[t] == upper) {
-      type = static_cast<ImageType>(t);
-      return true;
-    }
-  }
-  return false;
-}
-
 bool ParseTypes(std::string_view list, TypeSet& types) {
   types = 0;
   while (!list.empty()) {
     const size_t comma = list.find(',');
     const std::string_view name = list.substr(0, comma);
-    ImageType type;
-    if (!TypeFromName(name, type)) return false;
-    types |= Bit(type);
+    const std::optional<ImageType> type = TypeOfExtension(name, true);
+    if (!type) return false;
+    types |= Bit(*type);
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
   }
   return types != 0;

@@ -27,27 +27,6 @@ void WriteInfoText(std::string_view text) {
   }
 }
 
-bool FindType(std::string_view ext, ImageType& type) {
-  for (int t = 0; t < ImageTypeCount; ++t) {
-    if (TypeExt[t] == ext) {
-      type = static_cast<ImageType>(t);
-      return true;
-    }
-  }
-  return false;
-}
-
-// With --exact: the type by the name's extension, the long forms included.
-bool FindTypeOfName(std::string_view name, ImageType& type) {
-  for (int t = 0; t < ImageTypeCount; ++t) {
-    if (NameOfType(static_cast<ImageType>(t), name, true)) {
-      type = static_cast<ImageType>(t);
-      return true;
-    }
-  }
-  return false;
-}
-
 void WriteReport(ImageType type, std::string_view reportName, const ImageInfoRecord& info) {
   WriteLine("Information on " + QuotedName(reportName) + ":");
   WriteLine("");
@@ -89,11 +68,15 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info, bool ex
   const Text reportName(directory + std::string(search.Name()));
   const std::string_view name = reportName.View();
   const Text reportExt = UpperText(name.substr(name.size() < 3 ? 0 : name.size() - 3));
-  ImageType type;
-  if (!(exact ? FindTypeOfName(name, type) : FindType(reportExt.View(), type))) {
+  // The classic report goes by the name's last three characters, dot or not; --exact by the
+  // extension after the last dot, the long forms too.
+  const std::optional<ImageType> found =
+      exact ? TypeOfName(name, true) : TypeOfExtension(reportExt.View(), false);
+  if (!found) {
     WriteLine("\"" + reportExt.String() + "\"... unsupported file format.");
     return;
   }
+  const ImageType type = *found;
   info.NotValid = false;
   info.ReadError = 0;
   if (exact) {

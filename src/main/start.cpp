@@ -13,6 +13,7 @@
 #include "main/report.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/params.h"
 #include "probe/probe.h"
 
@@ -83,7 +84,8 @@ bool NamesFile(std::string_view parameter) {
 int WriteStdoutLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  return WriteAll(1, text) == 0 ? 0 : 1;
+  const int error = WriteAll(1, text);
+  return error == 0 || OutputClosed(error) ? 0 : 1;
 }
 
 int ShowLongHelp() {
@@ -142,6 +144,7 @@ int ClassicProgram(const LongOptionsRecord& options) {
 }  // namespace
 
 int ProgramStart(int argc, const char* const* argv) {
+  IgnoreClosedPipes();
   const LongOptionsRecord options = TakeLongOptions(argc, argv);
   switch (options.Run) {
     case Command::Classic:
@@ -153,7 +156,7 @@ int ProgramStart(int argc, const char* const* argv) {
     case Command::Catalog:
       return RunCatalog(CatalogRequest(options));
     case Command::Usage:
-      WriteAll(2, options.Error + "\n");
+      ShowMessage(options.Error);
       return 2;
   }
   return 2;

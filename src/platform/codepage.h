@@ -25,6 +25,10 @@ std::string Cp437ToHost(std::string_view cp437);
 // As Cp437ToHost, into a buffer whose capacity is reused (no allocation on a hot path).
 void Cp437ToHostInto(std::string_view cp437, std::string& host);
 
+// Decodes one strict UTF-8 character at the start of text into c: its length, 0 when none
+// starts there (a stray or missing continuation byte, an overlong form, a surrogate, a value
+// above U+10FFFF, an empty text). The one decoder of the program.
+size_t DecodeUtf8(std::string_view text, char32_t& c);
 // Appends the UTF-8 bytes of one character.
 void AppendUtf8(char32_t c, std::string& out);
 // The Unicode character that code page 437 byte shows on the screen (0x01 is U+263A, 27 is

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
+#include "textutil/textutil.h"
 
 namespace qel {
 
@@ -40,6 +40,22 @@ struct ConsoleState {
 
 ConsoleState Console;
 bool ExitHookSet = false;
+
+// The long options' messages on stderr.
+struct MessageState {
+  std::string* sink = nullptr;  // a test's string; stderr when null
+  bool progress = false;        // the progress row is shown
+  bool drawn = false;           // and stands on the screen now
+};
+
+MessageState Messages;
+
+void WriteMessage(std::string_view bytes) {
+  if (Messages.sink != nullptr)
+    Messages.sink->append(bytes);
+  else
+    WriteAll(2, bytes);  // a closed stderr: nobody reads the rest
+}
 
 void WriteOut() {
   if (Console.out.empty()) return;
@@ -167,7 +183,6 @@ void PutUnit(std::string_view unit) {
 }  // namespace
 
 void ConsoleStart() {
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends the output, not the program
   std::setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
   Console.sink = nullptr;
@@ -274,6 +289,50 @@ void ShowFailureText(std::string_view cp437) {
 void ShowFailure(std::string_view cp437) {
   ShowFailureText(cp437);
   WriteLineEnd();
+}
+
+void MessagesStart(bool recordsOnStdout) {
+  Messages = MessageState();
+  Messages.progress = isatty(2) == 1 && !(recordsOnStdout && isatty(1) == 1);
+}
+
+void MessagesStartForTest(std::string* sink, bool progress) {
+  Messages = MessageState();
+  Messages.sink = sink;
+  Messages.progress = progress;
+}
+
+void ShowMessage(std::string_view utf8) {
+  ClearProgress();
+  std::string line = "qel: ";
+  for (char c : utf8) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      AppendHexEscape(byte, line);
+    else
+      line += c;
+  }
+  line += '\n';
+  WriteMessage(line);
+}
+
+bool ProgressShown() { return Messages.progress; }
+
+void ShowProgress(std::string_view utf8) {
+  if (!Messages.progress) return;
+  std::string row = "\r";
+  for (char c : utf8) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x20 && byte != 0x7F) row += c;
+  }
+  row += "\x1B[K";  // the rest of the last one cleared
+  WriteMessage(row);
+  Messages.drawn = true;
+}
+
+void ClearProgress() {
+  if (Messages.drawn) WriteMessage("\r\x1B[K");
+  Messages.drawn = false;
 }
 
 void ConsoleFlush() {

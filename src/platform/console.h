@@ -39,6 +39,24 @@ void DeleteCursorLine();
 void ShowFailure(std::string_view cp437);
 void ShowFailureText(std::string_view cp437);
 
+// The long options' commands (the catalogue, their usage errors) speak on stderr only, in
+// UTF-8, each line after "qel: ". Where stderr is a terminal that does not also show the
+// records, a progress row is drawn there in place.
+//
+// Prepares stderr for them: whether the progress row is shown.
+void MessagesStart(bool recordsOnStdout);
+// Messages into a string, for tests, the progress row shown or not.
+void MessagesStartForTest(std::string* sink, bool progress);
+// One line on stderr: "qel: ", the text with every control byte as "\xHH" (no name can drive
+// the terminal), LF. A progress row is cleared first.
+void ShowMessage(std::string_view utf8);
+// Whether the progress row is shown; ShowProgress and ClearProgress do nothing otherwise.
+bool ProgressShown();
+// The progress row as text, drawn over the last one.
+void ShowProgress(std::string_view utf8);
+// Clears the progress row, before anything else goes to stderr or at the end.
+void ClearProgress();
+
 // Writes out what is pending, so that a question is seen before a key is read.
 void ConsoleFlush();
 // At the end of the program: a pending row is written out, without a line end.

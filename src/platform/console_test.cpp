@@ -202,5 +202,26 @@ TEST_F(ConsoleTest, NumbersAndCharacters) {
   EXPECT_EQ(out_, "-12 0\r\n");
 }
 
+// The long options' messages: one prefix, control bytes shown, the progress row cleared
+// before a line and drawn only where it is shown.
+TEST(Messages, PrefixEscapesAndTheProgressRow) {
+  std::string err;
+  MessagesStartForTest(&err, true);
+  ShowProgress("10 files, 5 files per second");
+  ShowProgress("20 files\x1B[2J");
+  ShowMessage("cannot read \"a\x1B[31m\nb.gif\": Permission denied.");
+  ClearProgress();  // nothing drawn since the line
+  EXPECT_EQ(err,
+            "\r10 files, 5 files per second\x1B[K\r20 files[2J\x1B[K\r\x1B[K"
+            "qel: cannot read \"a\\x1B[31m\\x0Ab.gif\": Permission denied.\n");
+  err.clear();
+  MessagesStartForTest(&err, false);
+  ShowProgress("10 files");
+  ClearProgress();
+  ShowMessage("run interrupted.");
+  EXPECT_EQ(err, "qel: run interrupted.\n");
+  MessagesStartForTest(nullptr, false);
+}
+
 }  // namespace
 }  // namespace qel

@@ -68,6 +68,8 @@ std::string CannotLine(std::string_view action, std::string_view name, std::stri
          ".";
 }
 
+bool OutputClosed(int error) { return error == EPIPE; }
+
 int WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {

@@ -18,6 +18,9 @@ std::string CannotLine(std::string_view action, std::string_view name, std::stri
 // Writes all of bytes to the descriptor, again after a signal; 0, or the errno of the failure
 // (EIO for a write that wrote nothing).
 int WriteAll(int fd, std::string_view bytes);
+// True for the failure of a write whose reader went away (a pipe closed by its reader, as
+// `| head` does): the end of the output, not a fault to report.
+bool OutputClosed(int error);
 
 // True when an existing regular file of that name can be opened for reading and writing and
 // its owner write bit is set; false for a read-only file, a directory, a device, a missing

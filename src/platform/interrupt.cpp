@@ -32,6 +32,8 @@ void RecordInterrupt(int signal) {
 
 }  // namespace
 
+void IgnoreClosedPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 void CatchInterrupts() {
   if (Pipe[0] < 0 && pipe2(Pipe, O_NONBLOCK | O_CLOEXEC) != 0) Pipe[0] = Pipe[1] = -1;
   struct sigaction handler = {};

@@ -5,6 +5,9 @@
 
 namespace qel {
 
+// For the whole program: a write to a closed pipe fails with an error the writer handles
+// (OutputClosed), instead of SIGPIPE ending the program.
+void IgnoreClosedPipes();
 // From now on the three signals are caught; the handler records the first signal and wakes
 // InterruptFd, nothing else (both are async-signal-safe). A second signal, while the run is
 // winding up, ends the program at once as the signal would have.

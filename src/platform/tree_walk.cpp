@@ -44,7 +44,7 @@ class Walk {
     const int fd = open(path.c_str(), DirectoryFlags);
     if (fd < 0) return visitor_.Failed(path, errno);
     if (!Enter(fd)) return;
-    while (!chain_.empty()) Step();
+    while (!chain_.empty() && !visitor_.Stopped()) Step();
   }
 
  private:

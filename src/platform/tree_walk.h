@@ -56,6 +56,8 @@ class TreeVisitor {
   virtual void Failed(std::string_view path, int error) = 0;
   // The directory of the files visited last is about to be closed.
   virtual void Leaving() {}
+  // True once the visitor wants nothing more: the walk ends before its next entry.
+  virtual bool Stopped() const { return false; }
 };
 
 // Walks one path given by the user. A file is offered as it is, when wanted (a link given so

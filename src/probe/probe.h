@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "textutil/text.h"
@@ -30,6 +31,14 @@ constexpr uint8_t MinFileSize[] = {18, 11, 50, 13, 41, 12, 12, 8};
 constexpr char TypeLetters[] = {'t', 'g', 'b', 'x', 'j', 'i', 'c', 'f'};
 static_assert(std::size(TypeExt) == ImageTypeCount && std::size(MinFileSize) == ImageTypeCount &&
               std::size(TypeLetters) == ImageTypeCount);
+
+// The type of an extension (without its dot), without regard to case: the eight as TypeExt
+// writes them, and with longForms also "JPEG" and "JPE" for JPG and "TIFF" for TIF. Empty for
+// any other text.
+std::optional<ImageType> TypeOfExtension(std::string_view ext, bool longForms);
+// The type of a file name by its extension after the last dot, as TypeOfExtension gives it:
+// the one test of a name that the lists, the report, the catalogue and --types share.
+std::optional<ImageType> TypeOfName(std::string_view name, bool longForms = true);
 
 constexpr TypeSet RatioTypes = Bit(TGA) | Bit(GIF) | Bit(BMP) | Bit(PCX) | Bit(JPG) | Bit(TIF);
 constexpr TypeSet ColorTypes = Bit(TGA) | Bit(GIF) | Bit(BMP) | Bit(PCX) | Bit(TIF);

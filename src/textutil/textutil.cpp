@@ -81,4 +81,11 @@ Text RightColumn(std::string_view text, int width) {
   return PadLeft(TrimRight(text).View(), width);
 }
 
+void AppendHexEscape(unsigned char byte, std::string& out) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += Hex[byte >> 4];
+  out += Hex[byte & 15];
+}
+
 }  // namespace qel

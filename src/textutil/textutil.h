@@ -34,4 +34,8 @@ Text LeftColumn(std::string_view text, int width);
 // PadLeft of TrimRight: a right-aligned column; an overlong value loses its last characters.
 Text RightColumn(std::string_view text, int width);
 
+// Appends byte as "\x" and two upper-case hex digits ("\x1B"): how a path shows a byte that
+// is no UTF-8 and a message line a control byte.
+void AppendHexEscape(unsigned char byte, std::string& out);
+
 }  // namespace qel

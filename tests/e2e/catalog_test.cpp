@@ -348,38 +348,48 @@ sqlite3 c.db "select count(*) from images where reader_version <> (select reader
 
 // A run killed in the middle of its writes leaves a sound database, and the next run
 // completes it.
-TEST(Catalog, KilledRunLeavesASoundDatabase) {
-  TempDir dir;
+// dir/big: directories of small GIF files, each with a comment.
+void MakeBigTree(const TempDir& dir, int directories, int filesEach) {
   ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
-  constexpr int Directories = 40, FilesEach = 500;
   const Bytes gif = GifFile("89a", 64, 64, 0xF7, {"comment"});
-  for (int d = 0; d < Directories; ++d) {
+  ASSERT_EQ(mkdir(dir.File("big").c_str(), 0755), 0);
+  for (int d = 0; d < directories; ++d) {
     const std::string sub = dir.File("big/d" + std::to_string(d));
-    ASSERT_EQ(mkdir(dir.File("big").c_str(), 0755) == 0 || errno == EEXIST, true);
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-    for (int f = 0; f < FilesEach; ++f)
+    for (int f = 0; f < filesEach; ++f)
       ASSERT_TRUE(WriteBytesFile(sub + "/f" + std::to_string(f) + ".gif", gif));
   }
+}
+
+// Starts qel --sqlite=db --recursive dir/big, stderr into dir/stderr.txt, and sends signal
+// once its first batches are in the write-ahead log; the wait status of the child.
+int SignalDatabaseRun(const TempDir& dir, int signal) {
   const std::string db = dir.File("c.db");
   const pid_t child = fork();
   if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
+    const int err = open(dir.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
     execl(QEL_BINARY, QEL_BINARY, ("--sqlite=" + db).c_str(), "--recursive",
           dir.File("big").c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  ASSERT_GT(child, 0);
-  // Killed once its first batches are in the write-ahead log.
+  if (child < 0) return -1;
   const std::string wal = db + "-wal";
   const long long deadline = MonotonicMillis() + 20000;
   struct stat status;
   while (MonotonicMillis() < deadline &&
          (stat(wal.c_str(), &status) != 0 || status.st_size < 200000))
     usleep(1000);
-  kill(child, SIGKILL);
+  kill(child, signal);
   int childStatus = 0;
   waitpid(child, &childStatus, 0);
+  return childStatus;
+}
+
+TEST(Catalog, KilledRunLeavesASoundDatabase) {
+  TempDir dir;
+  MakeBigTree(dir, 40, 500);
+  const int childStatus = SignalDatabaseRun(dir, SIGKILL);
   ASSERT_TRUE(WIFSIGNALED(childStatus)) << "the run ended before it could be killed";
 
   const ShellResult result = Shell(dir, R"(
@@ -424,6 +434,41 @@ std::string Screen(const std::vector<std::string>& args, bool recordsAway, int& 
   close(master);
   exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return screen;
+}
+
+// Ctrl-C stops a database run between two files: what was done is committed, the run is
+// written down as interrupted, and the exit code is 128 + the signal.
+TEST(Catalog, InterruptedDatabaseRunKeepsWhatWasDone) {
+  TempDir dir;
+  MakeBigTree(dir, 40, 500);
+  const int childStatus = SignalDatabaseRun(dir, SIGINT);
+  ASSERT_TRUE(WIFEXITED(childStatus)) << "ended by the signal itself";
+  EXPECT_EQ(WEXITSTATUS(childStatus), 130);
+  const std::string err = ReadFileBytes(dir.File("stderr.txt"));
+  EXPECT_NE(err.find(" vanished removed.\nqel: run interrupted.\n"), std::string::npos) << err;
+  const ShellResult result = Shell(dir, R"(
+sqlite3 c.db "pragma integrity_check"
+sqlite3 c.db "select count(*) > 0 and count(*) < 20000 from images"
+sqlite3 c.db "select files = (select count(*) from images), removed, complete, interrupted from runs"
+"$QEL" --sqlite=c.db --recursive "$PWD/big" 2>/dev/null; echo "rerun $?"
+sqlite3 c.db "select count(*) from images"
+sqlite3 c.db "select id, complete, interrupted from runs"
+)");
+  EXPECT_EQ(result.out, "ok\n1\n1|0|0|1\nrerun 0\n20000\n1|0|1\n2|1|0\n");
+}
+
+// A reader that stops reading (head) ends a JSON or CSV run quietly, with exit code 0; a
+// signal ends it with whole lines written.
+TEST(Catalog, ClosedOutputEndsTheRunQuietly) {
+  TempDir dir;
+  MakeBigTree(dir, 4, 500);
+  const ShellResult result = Shell(dir, R"(
+{ "$QEL" --json --recursive big 2>json.err; echo $? >json.code; } | head -1 | cut -c1-8
+{ "$QEL" --csv --recursive big 2>csv.err; echo $? >csv.code; } | head -c 10; echo
+cat json.code json.err csv.code csv.err
+)");
+  EXPECT_EQ(result.out, "{\"path\":\npath,type,\n0\n0\n");
+  EXPECT_EQ(result.err, "");
 }
 
 TEST(Catalog, ProgressLineOnATerminal) {
