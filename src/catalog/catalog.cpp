@@ -26,6 +26,10 @@ namespace qel {
 
 namespace {
 
+// The formats whose extensions disc images share: with --archives such a file is looked at as
+// a disc image first.
+constexpr FormatSet SharedWithDiscImages = FormatBit(Format::GEM);
+
 // A path for a message line: as in the records (ShowMessage shows its control bytes).
 std::string MessagePath(std::string_view host) { return PathText(host); }
 
@@ -90,15 +94,15 @@ class CatalogVisitor : public TreeVisitor {
   CatalogVisitor(const CatalogVisitor&) = delete;
   CatalogVisitor& operator=(const CatalogVisitor&) = delete;
 
-  // With --archives, every file not named as an image is looked at as a possible archive.
+  // With --archives, every file not named as an image is looked at as a possible archive, and
+  // so is one of an extension that disc images share (".img"); with --by-content every file is
+  // wanted and its content decides.
   bool Wanted(std::string_view name) override {
     if (Stopped()) return false;
-    const std::optional<ImageType> type = TypeOfName(name);
-    archive_ = !type && request_.Archives;
-    if (archive_) return true;
-    if (!type || (request_.Types & Bit(*type)) == 0) return false;
-    type_ = *type;
-    return true;
+    type_ = FormatOfName(name);
+    archive_ = request_.Archives && (!type_ || (FormatBit(*type_) & SharedWithDiscImages) != 0);
+    if (archive_ || request_.ByContent) return true;
+    return type_ && (request_.Types & FormatBit(*type_)) != 0;
   }
 
   void Visit(const FoundFile& file) override {
@@ -132,8 +136,11 @@ class CatalogVisitor : public TreeVisitor {
       // After a failed first read the reader reads (and meets the failure) itself.
       ByteReader reader = ByteReader::FromOpenFile(std::move(file.File), file.First,
                                                    file.Error == 0 ? file.Length : 0);
-      records_[static_cast<size_t>(file.Tag)] =
-          ProbeRecord(PathText(found.Path), found.Type, reader, modified);
+      const std::optional<Format> format =
+          ChosenFormat(found.Type, request_.ByContent, request_.Types, reader);
+      if (format)
+        records_[static_cast<size_t>(file.Tag)] =
+            ProbeRecord(PathText(found.Path), *format, reader, modified);
     };
     prefetch_.StartNames(std::move(names_), nullptr, probe);
     // Every file is taken from the pool, also once the writer failed, so that no worker is
@@ -145,9 +152,10 @@ class CatalogVisitor : public TreeVisitor {
         if (file->Error != 0) Report(pending_[index].Path, file->Error);
         continue;
       }
+      if (!records_[index]) continue;  // by content, of no format chosen
       ++counts_.Files;
       ++counts_.Probed;
-      if (!writer_.Write(records_[index])) {
+      if (!writer_.Write(*records_[index])) {
         stopped_ = true;
         continue;
       }
@@ -187,13 +195,13 @@ class CatalogVisitor : public TreeVisitor {
     walkFd_ = -1;
   }
 
-  // A file gathered for the pool: its path (host bytes) and the type its name gives.
+  // A file gathered for the pool: its path (host bytes) and the format its name gives.
   struct Pending {
     std::string Path;
-    ImageType Type;
+    std::optional<Format> Type;
   };
 
-  void Gather(ImageType type, const FoundFile& file) {
+  void Gather(std::optional<Format> type, const FoundFile& file) {
     if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the batch keeps
       if (directories_.size() >= mostDirectories_) Flush();
       int fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
@@ -226,7 +234,10 @@ class CatalogVisitor : public TreeVisitor {
  private:
   // The per-file step: one file found by the walk, of the type its name gives.
   // known, when given, is the file's size and time as a worker found them.
-  void VisitFile(ImageType type, const FoundFile& file, const FileStatusRecord* known = nullptr) {
+  // named is the format the name gives; with --by-content the content may give another, and
+  // a file that is of no chosen format either way is passed over.
+  void VisitFile(std::optional<Format> named, const FoundFile& file,
+                 const FileStatusRecord* known = nullptr) {
     std::string path = PathText(file.Path());
     if (index_ != nullptr) {
       FileStatusRecord status;
@@ -244,12 +255,15 @@ class CatalogVisitor : public TreeVisitor {
     const int error = file.Open(image);
     if (error == ImageFile::NotRegular) return;  // changed into something else meanwhile
     if (error != 0) return Report(file.Path(), error);
-    ++counts_.Files;
-    ++counts_.Probed;
     const int64_t modified = image.ModifiedNanoseconds();
     const uint8_t none = 0;
     ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
-    if (!writer_.Write(ProbeRecord(std::move(path), type, reader, modified))) {
+    const std::optional<Format> type =
+        ChosenFormat(named, request_.ByContent, request_.Types, reader);
+    if (!type) return;
+    ++counts_.Files;
+    ++counts_.Probed;
+    if (!writer_.Write(ProbeRecord(std::move(path), *type, reader, modified))) {
       stopped_ = true;
       return;
     }
@@ -265,8 +279,10 @@ class CatalogVisitor : public TreeVisitor {
     if (error != 0) return Failed(file.Path(), error);
     const int64_t modified = image.ModifiedNanoseconds();
     ImageFileSource source(image);
-    WalkArchive(source, file.Path(),
-                [&](ArchiveMember& member) { return VisitMember(member, modified); });
+    const bool walked = WalkArchive(
+        source, file.Path(), [&](ArchiveMember& member) { return VisitMember(member, modified); });
+    // No archive: a picture of a name disc images share, or of the format its content gives.
+    if (!walked && (type_ || request_.ByContent)) VisitFile(type_, file);
   }
 
   // One member of an archive, or the failure of one: true when it was taken as an image (or
@@ -279,9 +295,12 @@ class CatalogVisitor : public TreeVisitor {
                   "\": " + std::string(member.Reason()) + ".");
       return true;
     }
-    const std::optional<ImageType> type = TypeOfName(member.Name());
+    const std::optional<Format> named = FormatOfName(member.Name());
+    std::optional<Format> type = named;
+    if (request_.ByContent && member.Reason().empty())
+      type = ChosenFormat(named, true, AllFormats, member.Reader());
     if (!type) return false;
-    if ((request_.Types & Bit(*type)) == 0) return true;
+    if ((request_.Types & FormatBit(*type)) == 0) return true;
     std::string path = PathText(member.Path());
     const int64_t modified =
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
@@ -314,9 +333,9 @@ class CatalogVisitor : public TreeVisitor {
   CatalogWriter& writer_;
   CatalogIndex* index_;  // the database's, or null: every file is read
   CountsRecord counts_;
-  Progress progress_;     // made after MessagesStart
-  ImageType type_ = TGA;  // the type Wanted found for the entry at hand
-  bool archive_ = false;  // Wanted took the entry at hand as a possible archive
+  Progress progress_;           // made after MessagesStart
+  std::optional<Format> type_;  // the format the name of the entry at hand gives
+  bool archive_ = false;        // Wanted took the entry at hand as a possible archive
   bool stopped_ = false;
   bool pooled_;
   // The files waiting for the pool: their directories, names and paths, and the records the
@@ -326,7 +345,7 @@ class CatalogVisitor : public TreeVisitor {
   std::vector<int> directories_;  // the batch's own descriptors of its directories
   std::vector<DirectoryPrefetch::ListedFile> names_;
   std::vector<Pending> pending_;
-  std::vector<CatalogRecord> records_;
+  std::vector<std::optional<CatalogRecord>> records_;
   DirectoryPrefetch prefetch_;  // last: its workers stop before what they write is gone
 };
 

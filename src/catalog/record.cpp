@@ -145,7 +145,7 @@ FieldValue BooleanField(bool b) {
   return value;
 }
 
-CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsRecord& facts,
+CatalogRecord MakeRecord(std::string pathText, Format type, const ExactFactsRecord& facts,
                          int64_t modifiedNanoseconds) {
   CatalogRecord record;
   record.Path = std::move(pathText);
@@ -170,11 +170,22 @@ CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsR
   return record;
 }
 
-CatalogRecord ProbeRecord(std::string pathText, ImageType type, ByteReader& reader,
+CatalogRecord ProbeRecord(std::string pathText, Format type, ByteReader& reader,
                           int64_t modifiedNanoseconds) {
   ExactFactsRecord facts;
   ProbeExact(type, reader, facts);
   return MakeRecord(std::move(pathText), type, facts, modifiedNanoseconds);
+}
+
+std::optional<Format> ChosenFormat(std::optional<Format> named, bool byContent, FormatSet types,
+                                   ByteReader& reader) {
+  std::optional<Format> format = named;
+  if (byContent) {
+    if (const std::optional<Format> content = FormatOfContent(reader)) format = content;
+    reader.Seek(0);
+  }
+  if (!format || (types & FormatBit(*format)) == 0) return std::nullopt;
+  return format;
 }
 
 }  // namespace qel

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "exact/exact.h"
+#include "exact/format_table.h"
 #include "probe/byte_reader.h"
 #include "probe/probe.h"
 
@@ -16,9 +17,9 @@ namespace qel {
 
 // One chosen file. Texts are UTF-8 already (PathText, FileText); absent facts are nullopt.
 struct CatalogRecord {
-  std::string Path;         // PathText of the path as given plus the walk
-  ImageType Type = TGA;     // by the extension
-  std::string ContentType;  // by the bytes: one of the eight, another format, or empty
+  std::string Path;           // PathText of the path as given plus the walk
+  Format Type = Format::TGA;  // by the extension, or by content with --by-content
+  std::string ContentType;    // by the bytes: one of the eight, another format, or empty
   bool Valid = false;
   std::string Reason;  // why not valid; empty when valid
   uint64_t Size = 0;
@@ -72,7 +73,8 @@ struct FieldRecord {
 // sqlite.cpp adds its column to the catalogues made before.
 inline constexpr FieldRecord Fields[] = {
     {"path", "TEXT PRIMARY KEY NOT NULL", [](const CatalogRecord& r) { return TextField(r.Path); }},
-    {"type", "TEXT NOT NULL", [](const CatalogRecord& r) { return TextField(TypeExt[r.Type]); }},
+    {"type", "TEXT NOT NULL",
+     [](const CatalogRecord& r) { return TextField(FormatRow(r.Type).Name); }},
     {"content_type", "TEXT NOT NULL",
      [](const CatalogRecord& r) { return TextField(r.ContentType); }},
     {"valid", "INTEGER NOT NULL", [](const CatalogRecord& r) { return BooleanField(r.Valid); }},
@@ -115,12 +117,18 @@ std::string PathText(std::string_view host);
 std::string FileText(std::string_view bytes);
 
 // The record of a probed file: pathText as PathText gives it, facts as ProbeExact filled them.
-CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsRecord& facts,
+CatalogRecord MakeRecord(std::string pathText, Format type, const ExactFactsRecord& facts,
                          int64_t modifiedNanoseconds);
 
 // The per-file step of every source (a file of the walk, a member of an archive): probes the
 // reader as type and makes the record, pathText as PathText gives it.
-CatalogRecord ProbeRecord(std::string pathText, ImageType type, ByteReader& reader,
+CatalogRecord ProbeRecord(std::string pathText, Format type, ByteReader& reader,
                           int64_t modifiedNanoseconds);
+
+// The format a file is catalogued as: by its content when byContent and the content is a
+// format of the table, else the one its name gives (named); empty when neither gives one or
+// the format is not among types. Reads the first bytes only when byContent.
+std::optional<Format> ChosenFormat(std::optional<Format> named, bool byContent, FormatSet types,
+                                   ByteReader& reader);
 
 }  // namespace qel

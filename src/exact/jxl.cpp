@@ -126,6 +126,7 @@ bool ExactJxl(ByteReader& file, ExactFactsRecord& facts) {
   uint32_t colourSamples = 3;
   uint32_t extra = 0;
   uint64_t extraBits = 0;
+  bool animated = false;  // the frames of an animation are not counted
   const bool allDefault = bits.Bit();
   if (!allDefault) {
     if (bits.Bit()) {  // extra fields
@@ -151,6 +152,7 @@ bool ExactJxl(ByteReader& file, ExactFactsRecord& facts) {
         bits.U32(100, 0, 1000, 0, 1, 10, 1, 30);  // ticks per second, numerator
         bits.U32(1, 0, 1001, 0, 1, 8, 1, 10);     // and denominator
         facts.Loops = bits.U32(0, 0, 0, 3, 0, 16, 0, 32);
+        animated = true;
         bits.Bit();  // time codes
       }
     }
@@ -184,6 +186,7 @@ bool ExactJxl(ByteReader& file, ExactFactsRecord& facts) {
   if (bits.PastEnd()) return NotValid(facts, "cut short in the header");
   if (facts.Compression.empty()) facts.Compression = "JPEG XL";
   facts.Version = start == 0 ? "codestream" : "container";
+  if (!animated) facts.Frames = 1;
   facts.Width = width;
   facts.Height = height;
   facts.Samples = colourSamples + extra;

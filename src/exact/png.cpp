@@ -26,7 +26,9 @@ void ReadTextChunk(ByteReader& file, uint32_t length, bool international, ExactF
   const size_t end = data.find('\0');
   if (end == std::string::npos || end > MostKeyword) return;
   const std::string_view keyword(data.data(), end);
-  if (keyword != "Software" && keyword != "Comment") return;
+  // The keywords are written "Software" and "Comment"; some writers use lower case.
+  const bool software = keyword == "Software" || keyword == "software";
+  if (!software && keyword != "Comment" && keyword != "comment") return;
   std::string_view text = std::string_view(data).substr(end + 1);
   if (international) {  // compression flag and method, language and translated keyword
     if (text.size() < 2 || text[0] != 0) return;  // a compressed text is not read
@@ -37,7 +39,7 @@ void ReadTextChunk(ByteReader& file, uint32_t length, bool international, ExactF
       text.remove_prefix(zero + 1);
     }
   }
-  if (keyword == "Software") {
+  if (software) {
     KeepSoftware(facts, text);
   } else {
     KeepComment(facts, text);

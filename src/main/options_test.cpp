@@ -61,7 +61,7 @@ TEST(LongOptions, UnknownOrBadOnesAreUsageErrors) {
        "--types= works only with --json, --csv or --sqlite=FILE; QEL -? for help."},
       {{"--jobs=0"}, "Bad value in --jobs=0; QEL -? for help."},
       {{"--jobs=2x"}, "Bad value in --jobs=2x; QEL -? for help."},
-      {{"--types=png"}, "Bad value in --types=png; QEL -? for help."},
+      {{"--types=pdf"}, "Bad value in --types=pdf; QEL -? for help."},
       {{"--types="}, "Bad value in --types=; QEL -? for help."},
       {{"--sqlite="}, "Bad value in --sqlite=; QEL -? for help."},
       {{"--json", "--csv", "x"}, "Only one of --json, --csv and --sqlite may be given."},

@@ -102,6 +102,7 @@ CatalogRequestRecord CatalogRequest(const LongOptionsRecord& options) {
   request.Paths = options.Rest;
   request.Types = options.Types;
   request.Recursive = options.Recursive;
+  request.ByContent = options.ByContent;
   request.Archives = options.Archives;
   request.Jobs = options.Jobs;
   return request;
