@@ -40,6 +40,7 @@ bool ReadPicture(ByteReader& file, uint64_t at, uint64_t end, ExactFactsRecord& 
       if (masking == 1) facts.Samples = 2;  // a mask plane besides the picture's
       facts.Compression = compression == 0 ? "None" : compression == 1 ? "ByteRun1" : "VDAT";
       if (planes <= 8) facts.Colors = PowerOfTwo(planes);
+      if (file.PastEnd()) return false;  // cut inside the header
     } else if (code == "CMAP") {
       facts.Colors = size / 3;
     } else if (code == "CAMG" && size >= 4) {

@@ -38,7 +38,12 @@ bool PackedRow(const ContentHead& head, uint64_t offset) {
 
 bool LooksMacPaint(const ContentHead& head) {
   if (MacBinaryPaint(head)) return true;
+  // Without MacBinary: a version, the patterns (not all blank, so that no file of zeros is
+  // taken) and a first row that unpacks to its 72 bytes.
   const uint32_t version = head.LongHighFirst(0);
+  bool patterns = false;
+  for (uint64_t i = 4; i < head.Length() && !patterns; ++i) patterns = head.At(i) != 0;
+  if (!patterns) return false;
   return (version == 0 || version == 2 || version == 3) && head.Size() >= HeaderSize + 2 * Height &&
          head.Size() <= HeaderSize + (RowBytes + 1) * Height + HeaderSize &&
          PackedRow(head, HeaderSize);

@@ -19,6 +19,7 @@ bool LooksPcd(const ContentHead& head) { return head.Has(SignatureOffset, "PCD_I
 bool ExactPcd(ByteReader& file, ExactFactsRecord& facts) {
   const ContentHead head(file);
   if (!head.Has(SignatureOffset, "PCD_IPI")) return NotValid(facts, "no Photo CD signature");
+  if (file.Size() <= AttributesOffset) return NotValid(facts, "cut short in the header");
   const uint8_t attributes = head.At(AttributesOffset);
   const bool portrait = (attributes & 1) != 0;   // turned by 90 or 270 degrees
   const uint32_t highest = attributes >> 2 & 3;  // 0 Base, 1 4Base, 2 16Base

@@ -70,6 +70,7 @@ bool ExactWebp(ByteReader& file, ExactFactsRecord& facts) {
     width = ReadWord24(file) + 1;
     height = ReadWord24(file) + 1;
     alpha = (flags & 0x10) != 0;
+    if (file.PastEnd()) return NotValid(facts, "cut short in the header");
     const bool animated = (flags & 0x02) != 0;
     uint32_t frames = 0;
     uint64_t duration = 0;
@@ -103,7 +104,7 @@ bool ExactWebp(ByteReader& file, ExactFactsRecord& facts) {
   } else {
     return NotValid(facts, "unknown WebP chunk");
   }
-  if (file.PastEnd() && width == 0) return NotValid(facts, "cut short in the header");
+  if (first != "VP8X" && file.PastEnd()) return NotValid(facts, "cut short in the header");
   facts.Width = width;
   facts.Height = height;
   facts.Samples = alpha ? 4 : 3;

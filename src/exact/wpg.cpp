@@ -64,6 +64,7 @@ bool ExactWpg(ByteReader& file, ExactFactsRecord& facts) {
         facts.Height = ReadWord(file);
         facts.Bits = ReadWord(file);
         facts.Compression = "RLE";
+        if (file.PastEnd()) return NotValid(facts, "cut short in the bitmap");
       } else if (record == 0x10) {
         break;  // end of the file
       }
@@ -77,6 +78,7 @@ bool ExactWpg(ByteReader& file, ExactFactsRecord& facts) {
         facts.Height = ReadWord(file);
         facts.Bits = Wpg2Bits(file.ReadByte());
         facts.Compression = file.ReadByte() == 1 ? "RLE" : "None";
+        if (file.PastEnd()) return NotValid(facts, "cut short in the bitmap");
       } else if (record == 0x02) {
         break;
       }
