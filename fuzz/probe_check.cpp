@@ -14,6 +14,7 @@
 
 #include "exact/exact.h"
 #include "exact/exact_formats.h"
+#include "exact/format_table.h"
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 
@@ -133,10 +134,14 @@ void CheckBounded(const char*, const T&) {}
   ProbeOpenFile(type, file, info);
 }
 
-[[gnu::noinline]] bool Exact(ImageType type, ByteReader& file, ExactFactsRecord& facts,
+[[gnu::noinline]] bool Exact(Format format, ByteReader& file, ExactFactsRecord& facts,
                              uint8_t fill) {
   ScribbleStack(fill);
-  return ProbeExact(type, file, facts);
+  return ProbeExact(format, file, facts);
+}
+[[gnu::noinline]] bool Exact(ImageType type, ByteReader& file, ExactFactsRecord& facts,
+                             uint8_t fill) {
+  return Exact(FormatOf(type), file, facts, fill);
 }
 
 // Calls f(name, field of a, field of b) for every fact, in one list so that a fact added to
@@ -193,9 +198,9 @@ ExactFactsRecord FactsPattern(char fill, uint32_t number) {
   return facts;
 }
 
-void CheckFacts(ImageType type, const ExactFactsRecord& facts, size_t size,
+void CheckFacts(Format format, const ExactFactsRecord& facts, size_t size,
                 const std::vector<uint8_t>& bytes) {
-  FuzzCheck(facts.Named == type, "Named is the type probed as");
+  FuzzCheck(facts.Named == ClassicOf(format), "Named is the type probed as");
   FuzzCheck(facts.Size == size, "Size is the file's");
   FuzzCheck(facts.Reason.empty() == facts.Valid, "a reason exactly when not valid");
   ByteReader again = ByteReader::FromBytes(bytes);
@@ -235,6 +240,37 @@ void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size) {
       a, b, viaSource, unused);
 }
 
+// The facts of one probe as format, checked as CheckExactProbe checks them; returns them.
+ExactFactsRecord CheckFormatFacts(Format type, const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> bytes(data, data + size);
+  ExactFactsRecord a = FactsPattern('\xAA', 0xA5A5A5A5), b = FactsPattern('\x55', 7);
+  ExactFactsRecord viaSource = a;
+  ByteReader memoryA = ByteReader::FromBytes(bytes);
+  const bool validA = Exact(type, memoryA, a, 0xAA);
+  ByteReader memoryB = ByteReader::FromBytes(bytes);
+  Exact(type, memoryB, b, 0x55);
+  ShortReadSource source(data, size);
+  ByteReader sourced = ByteReader::FromSource(source);
+  Exact(type, sourced, viaSource, 0x55);
+  FuzzCheck(validA == a.Valid, "ProbeExact returns Valid");
+  ForEachFact(
+      [&](const char* name, const auto& fa, const auto& fb) {
+        FuzzCheck(SameFact(fa, fb), "a fact does not depend on what the record held before:", name);
+      },
+      a, b);
+  ForEachFact(
+      [&](const char* name, const auto& fa, const auto& fs) {
+        FuzzCheck(SameFact(fa, fs), "a reader over short reads gives what memory gives:", name);
+      },
+      a, viaSource);
+  CheckFacts(type, a, size, bytes);
+  return a;
+}
+
+void CheckFormatProbe(Format format, const uint8_t* data, size_t size) {
+  CheckFormatFacts(format, data, size);
+}
+
 void CheckExactProbe(ImageType type, const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   ExactFactsRecord a = FactsPattern('\xAA', 0xA5A5A5A5), b = FactsPattern('\x55', 7);
@@ -258,7 +294,7 @@ void CheckExactProbe(ImageType type, const uint8_t* data, size_t size) {
         FuzzCheck(SameFact(fa, fs), "a reader over short reads gives what memory gives:", name);
       },
       a, viaSource);
-  CheckFacts(type, a, size, bytes);
+  CheckFacts(FormatOf(type), a, size, bytes);
 
   ImageInfoRecord infoA, infoB;
   Prefill(infoA, {'\xAA', 255, 0xA5A5, -1.25});

@@ -75,6 +75,7 @@ void AppendComment(ExactFactsRecord& facts, ByteReader& file, uint64_t count, bo
 std::string ReadKeptText(ByteReader& file, uint64_t count, size_t most) {
   std::string text;
   const uint64_t kept = std::min<uint64_t>(count, most);
+  text.reserve(static_cast<size_t>(std::min<uint64_t>(kept, file.Size())));
   for (uint64_t i = 0; i < kept; ++i) {
     const char c = static_cast<char>(file.ReadByte());
     if (file.PastEnd()) return text;
@@ -98,6 +99,15 @@ void KeepComment(ExactFactsRecord& facts, std::string_view text) {
 std::string ReadTextHead(ByteReader& file, size_t most) {
   file.Seek(0);
   return ReadKeptText(file, std::min<uint64_t>(file.Size(), most), most);
+}
+
+bool ReadTextFormat(ByteReader& file, ExactFactsRecord& facts,
+                    bool (*read)(std::string_view text, ExactFactsRecord& facts)) {
+  const ExactFactsRecord before = facts;
+  if (read(ReadTextHead(file, FirstTextHeadBytes), facts) || file.Size() <= FirstTextHeadBytes)
+    return facts.Reason.empty();
+  facts = before;
+  return read(ReadTextHead(file, MaxTextHeadBytes), facts);
 }
 
 bool ProbeExact(Format format, ByteReader& file, ExactFactsRecord& facts) {

@@ -58,8 +58,15 @@ void KeepComment(ExactFactsRecord& facts, std::string_view text);
 // The most bytes of a text format (SVG, XBM, XPM, PNM) read to find its header: a bounded
 // first read, whatever the file's size.
 constexpr size_t MaxTextHeadBytes = 16384;
+// The first look at a text format: enough for the header of almost every file, and cheap.
+constexpr size_t FirstTextHeadBytes = 512;
 // The first bytes of a file as text, at most most of them, from position 0.
 std::string ReadTextHead(ByteReader& file, size_t most = MaxTextHeadBytes);
+// Reads a text format with read over the first FirstTextHeadBytes of the file, and when that
+// finds no header and the file is longer, once more over the first MaxTextHeadBytes (facts
+// as they were before the first try). Returns what read returns.
+bool ReadTextFormat(ByteReader& file, ExactFactsRecord& facts,
+                    bool (*read)(std::string_view text, ExactFactsRecord& facts));
 
 // The PCX reader for a header at base, as a DCX file holds its pages.
 bool ExactPcxAt(ByteReader& file, uint64_t base, ExactFactsRecord& facts);

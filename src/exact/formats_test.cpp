@@ -767,6 +767,14 @@ TEST(FormatReaders, TextFormatsReadABoundedHead) {
   ExactFactsRecord facts;
   ASSERT_TRUE(ProbeExact(Format::SVG, file, facts));
   EXPECT_LE(file.Position(), MaxTextHeadBytes + 64);
+  // A header past the first block is found on the second, longer look.
+  Bytes commented = Text("P5\n#");
+  commented.resize(6000, 'c');
+  commented = WithTail(commented, "\n3 2 255\n");
+  ByteReader pnm = ByteReader::FromBytes(commented);
+  ASSERT_TRUE(ProbeExact(Format::PNM, pnm, facts)) << facts.Reason;
+  EXPECT_EQ(facts.Width, 3u);
+  EXPECT_EQ(facts.Comment.size(), 5996u);  // all but "P5\n#"
   Bytes late = Bytes(MaxTextHeadBytes, ' ');
   late = WithTail(late, "<svg width=\"1\" height=\"1\"/>");
   ByteReader lateFile = ByteReader::FromBytes(late);

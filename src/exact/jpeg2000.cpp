@@ -11,7 +11,7 @@ constexpr std::string_view Jp2Signature("\0\0\0\x0cjP  \r\n\x87\n", 12);
 constexpr std::string_view CodestreamStart("\xff\x4f\xff\x51", 4);  // SOC, then SIZ
 constexpr int MostBoxes = 1024;
 constexpr int MostMarkers = 1024;
-constexpr uint16_t Siz = 0xFF51, Cod = 0xFF52, Com = 0xFF64, Sot = 0xFF90, Sod = 0xFF93;
+constexpr uint16_t Cod = 0xFF52, Com = 0xFF64, Sot = 0xFF90, Sod = 0xFF93;
 
 struct Box {
   std::string Type;

@@ -90,9 +90,9 @@ bool LooksPnm(const ContentHead& head) {
          Blank(static_cast<char>(head.At(2)));
 }
 
-bool ExactPnm(ByteReader& file, ExactFactsRecord& facts) {
-  const std::string head = ReadTextHead(file);
-  const std::string_view text = head;
+namespace {
+
+bool PnmText(std::string_view text, ExactFactsRecord& facts) {
   if (text.size() < 3 || text[0] != 'P' || !Blank(text[2]))
     return NotValid(facts, "no Netpbm magic");
   const char kind = text[1];
@@ -127,6 +127,12 @@ bool ExactPnm(ByteReader& file, ExactFactsRecord& facts) {
   }
   SetRawAndRatio(facts, RowBytesTotal(*facts.Width, *facts.Height, *facts.Bits));
   return true;
+}
+
+}  // namespace
+
+bool ExactPnm(ByteReader& file, ExactFactsRecord& facts) {
+  return ReadTextFormat(file, facts, PnmText);
 }
 
 }  // namespace qel

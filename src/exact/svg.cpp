@@ -115,9 +115,9 @@ bool LooksSvg(const ContentHead& head) {
   return text.compare(at, 3, "svg") == 0;
 }
 
-bool ExactSvg(ByteReader& file, ExactFactsRecord& facts) {
-  const std::string head = ReadTextHead(file);
-  const std::string_view text = head;
+namespace {
+
+bool SvgText(std::string_view text, ExactFactsRecord& facts) {
   const size_t at = RootElement(text);
   if (at == std::string_view::npos || text.compare(at, 3, "svg") != 0 ||
       (at + 3 < text.size() && text[at + 3] != ' ' && text[at + 3] != '>' && text[at + 3] != '\n' &&
@@ -147,6 +147,12 @@ bool ExactSvg(ByteReader& file, ExactFactsRecord& facts) {
   facts.Height = height;
   facts.Compression = "None";
   return true;
+}
+
+}  // namespace
+
+bool ExactSvg(ByteReader& file, ExactFactsRecord& facts) {
+  return ReadTextFormat(file, facts, SvgText);
 }
 
 }  // namespace qel

@@ -43,20 +43,27 @@ bool LooksXbm(const ContentHead& head) {
   return line.find("width") != std::string::npos;
 }
 
-bool ExactXbm(ByteReader& file, ExactFactsRecord& facts) {
-  const std::string text = ReadTextHead(file);
+namespace {
+
+bool XbmText(std::string_view text, ExactFactsRecord& facts) {
   const std::optional<uint32_t> width = Defined(text, "width");
   const std::optional<uint32_t> height = Defined(text, "height");
   if (!width || !height) return NotValid(facts, "no XBM width and height");
-  if (text.find("_bits") == std::string::npos) return NotValid(facts, "no XBM bits");
+  if (text.find("_bits") == std::string_view::npos) return NotValid(facts, "no XBM bits");
   facts.Width = width;
   facts.Height = height;
   facts.Bits = 1;
   facts.Colors = 2;
   facts.Compression = "None";
-  facts.Version = text.find("short") != std::string::npos ? "X10" : "X11";
+  facts.Version = text.find("short") != std::string_view::npos ? "X10" : "X11";
   SetRawAndRatio(facts, RowBytesTotal(*width, *height, 1));
   return true;
+}
+
+}  // namespace
+
+bool ExactXbm(ByteReader& file, ExactFactsRecord& facts) {
+  return ReadTextFormat(file, facts, XbmText);
 }
 
 }  // namespace qel

@@ -7,12 +7,13 @@ namespace qel {
 
 bool LooksXpm(const ContentHead& head) { return head.Has(0, "/* XPM */"); }
 
-bool ExactXpm(ByteReader& file, ExactFactsRecord& facts) {
-  const std::string text = ReadTextHead(file);
+namespace {
+
+bool XpmText(std::string_view text, ExactFactsRecord& facts) {
   if (text.rfind("/* XPM */", 0) != 0) return NotValid(facts, "no XPM signature");
   const size_t brace = text.find('{');
-  const size_t quote = brace == std::string::npos ? brace : text.find('"', brace);
-  if (quote == std::string::npos) return NotValid(facts, "no XPM values");
+  const size_t quote = brace == std::string_view::npos ? brace : text.find('"', brace);
+  if (quote == std::string_view::npos) return NotValid(facts, "no XPM values");
   uint64_t values[4] = {};
   size_t at = quote + 1;
   for (uint64_t& value : values) {
@@ -35,6 +36,12 @@ bool ExactXpm(ByteReader& file, ExactFactsRecord& facts) {
   facts.Version = "XPM3";
   SetRawAndRatio(facts, RowBytesTotal(*facts.Width, *facts.Height, bits));
   return true;
+}
+
+}  // namespace
+
+bool ExactXpm(ByteReader& file, ExactFactsRecord& facts) {
+  return ReadTextFormat(file, facts, XpmText);
 }
 
 }  // namespace qel
