@@ -54,11 +54,13 @@ string(TIMESTAMP CPACK_QEL_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 include(CPack)
 
 if(QEL_TESTS)
-  # QEL.DOC and qel.1 against the program; an install into a temporary prefix; the package.
+  # QEL.DOC and qel.1 against the program; the set-up script; an install into a temporary prefix; the package.
   add_test(NAME Install.DocsMatchTheProgram
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/docs_test.py
                    $<TARGET_FILE:qel> ${PROJECT_SOURCE_DIR} ${QEL_DOC_FILE} ${QEL_MAN_FILE}
                    ${PROJECT_SOURCE_DIR}/completions/qel.bash ${PROJECT_SOURCE_DIR}/completions/_qel)
+  add_test(NAME Install.SetupScript
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/setup_test.sh ${PROJECT_SOURCE_DIR})
   add_test(NAME Install.PrefixAndDestdir
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_BINARY_DIR})
   add_test(NAME Install.DebianPackage

@@ -354,7 +354,7 @@ class CatalogVisitor : public TreeVisitor {
 int RunCatalog(const CatalogRequestRecord& request) {
   MessagesStart(request.Format != CatalogFormat::Sqlite);
   if (request.Paths.empty()) {
-    ShowMessage("the catalogue needs at least one PATH; QEL -? for help.");
+    ShowMessage("the catalogue needs at least one PATH; qel --help for help.");
     return 2;
   }
   ByteSink out(1);

@@ -78,13 +78,13 @@ std::string UnknownOptionLine(const std::string& option) {
       {"--types", "--types=gif,jpg"}, {"--jobs", "--jobs=N"}, {"--sqlite", "--sqlite=FILE"}};
   for (const Valued& valued : Values) {
     if (bare != valued.name) continue;
-    if (hasValue) return "Bad value in " + option + "; QEL -? for help.";
-    return bare + " needs a value, as in " + std::string(valued.form) + "; QEL -? for help.";
+    if (hasValue) return "Bad value in " + option + "; qel --help for help.";
+    return bare + " needs a value, as in " + std::string(valued.form) + "; qel --help for help.";
   }
   for (std::string_view name : Plain) {
-    if (bare == name) return bare + " takes no value; QEL -? for help.";
+    if (bare == name) return bare + " takes no value; qel --help for help.";
   }
-  return "Unknown option " + bare + "; QEL -? for help.";
+  return "Unknown option " + bare + "; qel --help for help.";
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ LongOptionsRecord TakeLongOptions(int argc, const char* const* argv) {
     options.Error = std::string(options.Recursive   ? "--recursive"
                                 : options.ByContent ? "--by-content"
                                                     : "--types=") +
-                    " works only with --json, --csv or --sqlite=FILE; QEL -? for help.";
+                    " works only with --json, --csv or --sqlite=FILE; qel --help for help.";
   }
   return options;
 }

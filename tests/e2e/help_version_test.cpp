@@ -83,7 +83,7 @@ TEST(HelpAndVersion, UnknownLongOptionIsOneLineOnStderrWithStatusTwo) {
   const QelResult result = RunQel(QelRun({"--halp"}));
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "qel: Unknown option --halp; QEL -? for help.\n");
+  EXPECT_EQ(result.err, "qel: Unknown option --halp; qel --help for help.\n");
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """QEL.DOC and qel.1 against the program: the man page passes roff's lint, both documents
 name exactly the switches and long options that --help names (and the completions know
-them), and the list and report examples in QEL.DOC are what the program writes.
+them), and the list and report examples in QEL.DOC are what the program writes. Every
+example of README.md, docs/*.md, QEL.DOC and qel.1 (a "$ " line and the output shown below
+it) is run from a folder that looks like the project's root and gives the output shown.
 
 Usage: docs_test.py QEL SOURCE_DIR QEL.DOC qel.1 BASH_COMPLETION ZSH_COMPLETION
 """
 
+import difflib
+import glob
 import os
 import re
 import shutil
@@ -29,7 +33,8 @@ def lint_man_page(man):
     for args in (["groff", "-ww", "-z", "-man", man], ["groff", "-ww", "-z", "-man", "-Tutf8", man],
                  ["mandoc", "-T", "lint", "-W", "warning", man]):
         if shutil.which(args[0]) is None:
-            fail(args[0] + " is not installed")
+            # The set-up script installs it wherever the system offers it (CI needs it).
+            print(f"SKIP: {args[0]} is not installed; the man page is not linted with it")
             continue
         result = run(args)
         if result.returncode != 0 or result.stdout or result.stderr:
@@ -172,6 +177,127 @@ def check_formats(qel, source_dir, doc_lines, completions):
             fail(f"{os.path.basename(path)} completes the types {listed}, the table has {names}")
 
 
+def markdown_blocks(text):
+    """The lines of each fenced code block of a Markdown text."""
+    blocks, block = [], None
+    for line in text.split("\n"):
+        if line.startswith("```"):
+            if block is None:
+                block = []
+            else:
+                blocks.append(block)
+                block = None
+        elif block is not None:
+            block.append(line)
+    return blocks
+
+
+def doc_blocks(doc_lines):
+    """The verbatim blocks of QEL.DOC that hold an example: from a "$ " line, the lines
+    indented at least as far (and the empty ones) up to the next less indented line."""
+    blocks, i = [], 0
+    while i < len(doc_lines):
+        match = re.match(r"( +)\$ ", doc_lines[i])
+        if not match:
+            i += 1
+            continue
+        indent, block = match.group(1), []
+        while i < len(doc_lines) and (doc_lines[i].startswith(indent) or not doc_lines[i].strip()):
+            block.append(doc_lines[i][len(indent):])
+            i += 1
+        blocks.append(block)
+    return blocks
+
+
+def man_blocks(man_lines):
+    """The lines of each .nf ... .fi block of the man page, with roff's escapes undone."""
+    blocks, block = [], None
+    for line in man_lines:
+        if line == ".nf":
+            block = []
+        elif line == ".fi":
+            if block is not None:
+                blocks.append(block)
+            block = None
+        elif block is not None:
+            block.append(line.replace("\\&", "").replace("\\-", "-").replace("\\e", "\\"))
+    return blocks
+
+
+def block_examples(blocks):
+    found = []
+    for block in blocks:
+        current = None
+        for line in block:
+            if line.startswith("$ "):
+                current = (line[2:], [])
+                found.append(current)
+            elif current is not None:
+                current[1].append(line)
+    return found
+
+
+TIME = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")
+
+
+def normal(lines):
+    """Lines as compared: no CR, no trailing blanks, a file time as <time> (the files' times
+    are the checkout's), no empty lines at either end."""
+    out = [TIME.sub("<time>", line.replace("\r", "").rstrip()) for line in lines]
+    while out and not out[0]:
+        out.pop(0)
+    while out and not out[-1]:
+        out.pop()
+    return out
+
+
+def matches(shown, actual):
+    """Whether the actual lines are the shown ones; a shown line "..." stands for any lines."""
+    if not shown:
+        return not actual
+    if shown[0] == "...":
+        return any(matches(shown[1:], actual[i:]) for i in range(len(actual) + 1))
+    return bool(actual) and shown[0] == actual[0] and matches(shown[1:], actual[1:])
+
+
+def banner_lines(qel):
+    """The banner every classic run begins with: the hint run's lines up to its empty line
+    after the text."""
+    lines = run([qel], stdin=subprocess.DEVNULL).stdout.decode("utf-8", "replace")
+    lines = lines.replace("\r", "").split("\n")
+    hint = next(i for i, line in enumerate(lines) if line.startswith("Type QEL"))
+    return normal(lines[:hint])
+
+
+def check_runnable_examples(qel, source_dir, documents):
+    banner = banner_lines(qel)
+    env = dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")
+    for name, found in documents:
+        if not found:
+            continue
+        # A root of its own for each document: the samples themselves (so their directory
+        # order is the one shown), build/qel and qel on PATH are the program under test.
+        with tempfile.TemporaryDirectory() as root:
+            os.symlink(os.path.join(source_dir, "samples"), os.path.join(root, "samples"))
+            os.mkdir(os.path.join(root, "build"))
+            os.symlink(qel, os.path.join(root, "build", "qel"))
+            os.mkdir(os.path.join(root, "bin"))
+            os.symlink(qel, os.path.join(root, "bin", "qel"))
+            env["PATH"] = os.path.join(root, "bin") + os.pathsep + os.environ["PATH"]
+            for command, shown in found:
+                result = subprocess.run(["bash", "-c", command], cwd=root, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, timeout=120)
+                actual = normal(result.stdout.decode("utf-8", "replace").split("\n"))
+                if actual[:len(banner)] == banner:
+                    actual = normal(actual[len(banner):])
+                shown = normal(shown)
+                if not matches(shown, actual):
+                    diff = "\n".join(difflib.unified_diff(shown, actual, "shown", "written",
+                                                           lineterm=""))
+                    fail(f"{name}: the example $ {command}\n{diff}")
+
+
 def main():
     qel, source_dir, doc, man, bash_completion, zsh_completion = map(os.path.abspath,
                                                                      sys.argv[1:])
@@ -186,6 +312,16 @@ def main():
     check_same_facts(qel, doc_lines, man_lines, [bash_completion, zsh_completion])
     check_examples(qel, source_dir, doc_lines)
     check_formats(qel, source_dir, doc_lines, [bash_completion, zsh_completion])
+    documents = [("QEL.DOC", block_examples(doc_blocks(doc_lines))),
+                 ("qel.1", block_examples(man_blocks(man_lines)))]
+    for path in [os.path.join(source_dir, "README.md")] + sorted(
+            glob.glob(os.path.join(source_dir, "docs", "*.md"))):
+        with open(path, encoding="utf-8") as f:
+            documents.append((os.path.relpath(path, source_dir),
+                              block_examples(markdown_blocks(f.read()))))
+    if not any(found for _, found in documents):
+        fail("no document has an example")
+    check_runnable_examples(qel, source_dir, documents)
     sys.exit(1 if failures else 0)
 
 
