@@ -73,14 +73,11 @@ void AppendComment(ExactFactsRecord& facts, ByteReader& file, uint64_t count, bo
 }
 
 std::string ReadKeptText(ByteReader& file, uint64_t count, size_t most) {
-  std::string text;
-  const uint64_t kept = std::min<uint64_t>(count, most);
-  text.reserve(static_cast<size_t>(std::min<uint64_t>(kept, file.Size())));
-  for (uint64_t i = 0; i < kept; ++i) {
-    const char c = static_cast<char>(file.ReadByte());
-    if (file.PastEnd()) return text;
-    text += c;
-  }
+  // The bytes there are: a read at the end would give 0, which is no text byte.
+  const uint64_t left = file.Size() - std::min(file.Position(), file.Size());
+  const uint64_t kept = std::min<uint64_t>({count, most, left});
+  std::string text(static_cast<size_t>(kept), '\0');
+  for (char& c : text) c = static_cast<char>(file.ReadByte());
   file.Skip(count - kept);
   return text;
 }

@@ -3,6 +3,7 @@
 // their references (iref). The primary item's ispe gives the size, its pixi the bits (else its
 // codec configuration); the frames are the images that are neither tiles, thumbnails nor
 // auxiliary (alpha, depth) images.
+#include <algorithm>
 #include <array>
 
 #include "exact/exact_formats.h"
@@ -17,8 +18,17 @@ constexpr size_t MostProperties = 256;
 // The boxes read in one container; each moves on by at least its 8-byte header.
 constexpr int MostBoxes = 4096;
 
+// A box's four-character type, kept without an allocation.
+struct FourCc {
+  char Chars[4] = {};
+  bool operator==(std::string_view text) const {
+    return text.size() == 4 && std::equal(text.begin(), text.end(), Chars);
+  }
+  std::string_view View() const { return {Chars, 4}; }
+};
+
 struct Box {
-  std::string Type;
+  FourCc Type;
   uint64_t Data = 0;  // where its content begins
   uint64_t End = 0;   // where the next box begins
 };
@@ -28,8 +38,7 @@ bool ReadBox(ByteReader& file, uint64_t position, uint64_t limit, Box& box) {
   if (position + 8 > limit) return false;
   file.Seek(position);
   uint64_t size = ReadLongHighFirst(file);
-  box.Type.assign(4, ' ');
-  for (char& c : box.Type) c = static_cast<char>(file.ReadByte());
+  for (char& c : box.Type.Chars) c = static_cast<char>(file.ReadByte());
   box.Data = position + 8;
   if (size == 1) {
     size = uint64_t{ReadLongHighFirst(file)} << 32;
@@ -48,14 +57,14 @@ uint32_t ReadId(ByteReader& file, bool wide) {
 }
 
 struct Property {
-  std::string Type;
+  FourCc Type{};
   uint32_t Width = 0, Height = 0;
   uint32_t Samples = 0, Bits = 0;  // pixi: channels and their bits; codec: per sample
 };
 
 struct Item {
   uint32_t Id = 0;
-  std::string Type;
+  FourCc Type{};
   bool Hidden = false;  // a tile, thumbnail or auxiliary image
   std::array<uint16_t, 16> Properties{};
   size_t PropertyCount = 0;
@@ -113,8 +122,7 @@ void ReadItemInfo(ByteReader& file, const Box& iinf, HeifScan& scan) {
     Item& item = scan.Items[scan.ItemCount++];
     item.Id = ReadId(file, infeVersion >= 3);
     file.Skip(2);  // protection index
-    item.Type.assign(4, ' ');
-    for (char& c : item.Type) c = static_cast<char>(file.ReadByte());
+    for (char& c : item.Type.Chars) c = static_cast<char>(file.ReadByte());
   }
 }
 
@@ -257,10 +265,10 @@ bool ExactHeif(ByteReader& file, ExactFactsRecord& facts) {
   if (size == nullptr) return NotValid(facts, "primary item without a size");
   facts.Width = size->Width;
   facts.Height = size->Height;
-  std::string_view compression = CodecName(primary->Type);
+  std::string_view compression = CodecName(primary->Type.View());
   if (primary->Type == "grid" || primary->Type == "iden" || primary->Type == "iovl") {
     for (size_t i = 0; i < scan.ItemCount && compression.empty(); ++i)
-      compression = CodecName(scan.Items[i].Type);
+      compression = CodecName(scan.Items[i].Type.View());
   }
   facts.Compression = compression;
   if (codec == nullptr) {
@@ -279,7 +287,7 @@ bool ExactHeif(ByteReader& file, ExactFactsRecord& facts) {
   }
   uint32_t frames = 0;
   for (size_t i = 0; i < scan.ItemCount; ++i)
-    if (ImageItem(scan.Items[i].Type) && !scan.Items[i].Hidden) ++frames;
+    if (ImageItem(scan.Items[i].Type.View()) && !scan.Items[i].Hidden) ++frames;
   facts.Frames = std::max<uint32_t>(frames, 1);
   if (facts.Bits) SetRawAndRatio(facts, RowBytesTotal(*facts.Width, *facts.Height, *facts.Bits));
   return true;
