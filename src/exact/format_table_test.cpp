@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -54,11 +53,15 @@ TEST(FormatTable, ClassicRowsAreTheListsTypes) {
 TEST(FormatTable, FormatsPageListsTheTable) {
   std::ifstream page(std::string(QEL_SOURCE_DIR) + "/docs/formats.md");
   ASSERT_TRUE(page) << "docs/formats.md";
-  const std::regex row(R"(^\| `([A-Z0-9]+)` \| ([^|]*) \|)");
+  // A row: "| `NAME` | .ext .ext | ...".
   std::vector<std::pair<std::string, std::string>> rows;
   for (std::string line; std::getline(page, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, row)) rows.emplace_back(match[1], match[2]);
+    if (line.rfind("| `", 0) != 0) continue;
+    const size_t nameEnd = line.find('`', 3);
+    const size_t extStart = line.find("| ", nameEnd) + 2;
+    const size_t extEnd = line.find(" |", extStart);
+    if (nameEnd == std::string::npos || extEnd == std::string::npos) continue;
+    rows.emplace_back(line.substr(3, nameEnd - 3), line.substr(extStart, extEnd - extStart));
   }
   ASSERT_EQ(rows.size(), std::size(FormatTable));
   for (size_t i = 0; i < rows.size(); ++i) {
