@@ -15,6 +15,7 @@
 #include "exact/exact.h"
 #include "exact/exact_formats.h"
 #include "exact/format_table.h"
+#include "listing/exact_list.h"
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
 

@@ -2,11 +2,8 @@
 // to the writer of the format asked for.
 #include "catalog/catalog.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "exact/exact.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/prefetch.h"
@@ -29,9 +27,6 @@ namespace {
 // The formats whose extensions disc images share: with --archives such a file is looked at as
 // a disc image first.
 constexpr FormatSet SharedWithDiscImages = FormatBit(Format::GEM);
-
-// A path for a message line: as in the records (ShowMessage shows its control bytes).
-std::string MessagePath(std::string_view host) { return PathText(host); }
 
 // The progress row: files done and files per second, redrawn at most ten times a second.
 class Progress {
@@ -65,16 +60,9 @@ class Progress {
 constexpr size_t MostPending = 512;
 constexpr size_t MostDirectories = 64;
 
-// The directories a batch may hold open: MostDirectories, fewer where the descriptor limit
-// is low, so that the files of the batch can still be opened (one at the least).
-size_t DirectoryBudget() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    return MostDirectories;
-  constexpr rlim_t Reserved = 32;  // the console, the output, the walk, the database
-  if (limit.rlim_cur <= Reserved + 4) return 1;
-  return std::min<size_t>(MostDirectories, static_cast<size_t>((limit.rlim_cur - Reserved) / 4));
-}
+// The directories a batch may hold open: MostDirectories, fewer where the descriptor budget
+// is low (a quarter of it, the pool holding at most half), one at the least.
+size_t DirectoryBudget() { return std::clamp<size_t>(DescriptorBudget() / 4, 1, MostDirectories); }
 
 class CatalogVisitor : public TreeVisitor {
  public:
@@ -88,9 +76,6 @@ class CatalogVisitor : public TreeVisitor {
         index_(index),
         pooled_(index == nullptr),
         prefetch_(request.Jobs) {}
-  ~CatalogVisitor() override {
-    for (const int fd : directories_) close(fd);
-  }
   CatalogVisitor(const CatalogVisitor&) = delete;
   CatalogVisitor& operator=(const CatalogVisitor&) = delete;
 
@@ -152,14 +137,7 @@ class CatalogVisitor : public TreeVisitor {
         if (file->Error != 0) Report(pending_[index].Path, file->Error);
         continue;
       }
-      if (!records_[index]) continue;  // by content, of no format chosen
-      ++counts_.Files;
-      ++counts_.Probed;
-      if (!writer_.Write(*records_[index])) {
-        stopped_ = true;
-        continue;
-      }
-      progress_.Count(counts_.Files);
+      if (records_[index]) Record(*records_[index]);  // none: by content, of no format chosen
     }
     Clear();
   }
@@ -190,7 +168,6 @@ class CatalogVisitor : public TreeVisitor {
     names_.clear();
     pending_.clear();
     records_.clear();
-    for (const int fd : directories_) close(fd);
     directories_.clear();
     walkFd_ = -1;
   }
@@ -204,23 +181,23 @@ class CatalogVisitor : public TreeVisitor {
   void Gather(std::optional<Format> type, const FoundFile& file) {
     if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the batch keeps
       if (directories_.size() >= mostDirectories_) Flush();
-      int fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
-      if (fd < 0 && !directories_.empty()) {  // out of descriptors: read what was gathered
+      UniqueFd fd = DuplicateFd(file.DirectoryFd());
+      if (!fd.Valid() && !directories_.empty()) {  // out of descriptors: read what was gathered
         Flush();
-        fd = fcntl(file.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
+        fd = DuplicateFd(file.DirectoryFd());
       }
-      if (fd < 0) return Report(file.Path(), errno);
-      directories_.push_back(fd);
+      if (!fd.Valid()) return Report(file.Path(), errno);
+      directories_.push_back(std::move(fd));
       walkFd_ = file.DirectoryFd();
     }
-    names_.push_back({directories_.back(), std::string(file.HostName())});
+    names_.push_back({directories_.back().Get(), std::string(file.HostName())});
     pending_.push_back({std::string(file.Path()), type});
     if (names_.size() >= MostPending) Flush();
   }
 
   void Report(std::string_view path, int error) {
     ++counts_.Failures;
-    ShowMessage("cannot read \"" + MessagePath(path) + "\": " + SystemReason(error) + ".");
+    ShowMessage("cannot read \"" + PathText(path) + "\": " + SystemReason(error) + ".");
   }
 
  public:
@@ -244,12 +221,7 @@ class CatalogVisitor : public TreeVisitor {
       const int error = known != nullptr ? 0 : file.Status(status);
       if (error != 0) return Failed(file.Path(), error);
       if (known != nullptr) status = *known;
-      if (index_->Current(path, status)) {
-        ++counts_.Files;
-        ++counts_.Unchanged;
-        return progress_.Count(counts_.Files);
-      }
-      index_->Probing(RealTimeNanoseconds());
+      if (Unchanged(path, status)) return;
     }
     ImageFile image;
     const int error = file.Open(image);
@@ -261,9 +233,29 @@ class CatalogVisitor : public TreeVisitor {
     const std::optional<Format> type =
         ChosenFormat(named, request_.ByContent, request_.Types, reader);
     if (!type) return;
+    Record(ProbeRecord(std::move(path), *type, reader, modified));
+  }
+
+  // The steps every source shares (a file of the walk, a member of an archive, a file the
+  // pool read). True when the index holds path as it is: counted as unchanged, not read.
+  // Otherwise the moment just before the read is noted for the index.
+  bool Unchanged(const std::string& path, const FileStatusRecord& status) {
+    if (index_ == nullptr) return false;
+    if (index_->Current(path, status)) {
+      ++counts_.Files;
+      ++counts_.Unchanged;
+      progress_.Count(counts_.Files);
+      return true;
+    }
+    index_->Probing(RealTimeNanoseconds());
+    return false;
+  }
+
+  // The record of a file read: counted and written; a failed output stops the run.
+  void Record(const CatalogRecord& record) {
     ++counts_.Files;
     ++counts_.Probed;
-    if (!writer_.Write(ProbeRecord(std::move(path), *type, reader, modified))) {
+    if (!writer_.Write(record)) {
       stopped_ = true;
       return;
     }
@@ -291,7 +283,7 @@ class CatalogVisitor : public TreeVisitor {
     if (Stopped()) return true;
     if (member.ArchiveFailure()) {
       ++counts_.Failures;
-      ShowMessage("cannot read \"" + MessagePath(member.Path()) +
+      ShowMessage("cannot read \"" + PathText(member.Path()) +
                   "\": " + std::string(member.Reason()) + ".");
       return true;
     }
@@ -304,16 +296,7 @@ class CatalogVisitor : public TreeVisitor {
     std::string path = PathText(member.Path());
     const int64_t modified =
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
-    ++counts_.Files;
-    if (index_ != nullptr) {
-      if (index_->Current(path, FileStatusRecord{member.Size(), modified})) {
-        ++counts_.Unchanged;
-        progress_.Count(counts_.Files);
-        return true;
-      }
-      index_->Probing(RealTimeNanoseconds());
-    }
-    ++counts_.Probed;
+    if (Unchanged(path, FileStatusRecord{member.Size(), modified})) return true;
     ExactFactsRecord facts;
     if (member.Reason().empty()) ProbeExact(*type, member.Reader(), facts);
     if (!member.Reason().empty()) {  // before the probe, or what its reads met
@@ -321,11 +304,7 @@ class CatalogVisitor : public TreeVisitor {
       facts.Reason = member.Reason();
       facts.Size = member.Size();
     }
-    if (!writer_.Write(MakeRecord(std::move(path), *type, facts, modified))) {
-      stopped_ = true;
-      return true;
-    }
-    progress_.Count(counts_.Files);
+    Record(MakeRecord(std::move(path), *type, facts, modified));
     return true;
   }
 
@@ -341,8 +320,8 @@ class CatalogVisitor : public TreeVisitor {
   // The files waiting for the pool: their directories, names and paths, and the records the
   // workers made of them (one each, so no two workers write the same).
   const size_t mostDirectories_ = DirectoryBudget();
-  int walkFd_ = -1;               // the walk's descriptor of the directory gathered from last
-  std::vector<int> directories_;  // the batch's own descriptors of its directories
+  int walkFd_ = -1;                    // the walk's descriptor of the directory gathered from last
+  std::vector<UniqueFd> directories_;  // the batch's own descriptors of its directories
   std::vector<DirectoryPrefetch::ListedFile> names_;
   std::vector<Pending> pending_;
   std::vector<std::optional<CatalogRecord>> records_;

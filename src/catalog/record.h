@@ -1,5 +1,6 @@
 // The catalogue record: the facts of one file, the same fields in every output, and the one
-// conversion of host bytes and file bytes to UTF-8 that all writers share.
+// conversion of host bytes and file bytes to UTF-8 that all writers share. The functions here
+// run on the pool's worker threads; they share nothing.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,6 @@
 #include <limits>
 
 #include "exact/exact_formats.h"
-#include "platform/numbers.h"
-#include "probe/derived.h"
 
 namespace qel {
 
@@ -120,111 +118,6 @@ bool ProbeExact(Format format, ByteReader& file, ExactFactsRecord& facts) {
 
 bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
   return ProbeExact(FormatOf(nameType), file, facts);
-}
-
-namespace {
-
-// The compression as the lists show it, in the width the classic column of the type has: five
-// characters for TIFF, four for Targa, the short names of the classic BMP column. The full
-// name stays in the facts.
-std::string ShownCompression(ImageType type, std::string_view name) {
-  struct Short {
-    std::string_view name;
-    std::string_view shown;
-  };
-  constexpr Short TiffNames[] = {
-      {"CCITT RLE", "CCITT"},  {"CCITT RLEW", "CCITT"},  {"CCITT G3", "G3"}, {"CCITT G4", "G4"},
-      {"Old JPEG", "JPEG"},    {"Adobe Deflate", "ZIP"}, {"Deflate", "ZIP"}, {"PackBits", "RLE"},
-      {"JBIG colour", "JBIG"}, {"JPEG 2000", "J2K"},     {"JPEG XL", "JXL"},
-  };
-  constexpr Short BmpNames[] = {
-      {"Bitfields", "BF"},    {"Alpha bitfields", "ABF"}, {"CMYK RLE8", "CRLE8"},
-      {"CMYK RLE4", "CRLE4"}, {"Huffman 1D", "HUFF"},     {"", "?"},
-  };
-  auto lookup = [name](const auto& table) {
-    for (const Short& entry : table)
-      if (entry.name == name) return std::string(entry.shown);
-    return std::string(name);
-  };
-  auto padded = [](std::string text, size_t width) {
-    if (!text.empty()) text.resize(width, ' ');
-    return text;
-  };
-  switch (type) {
-    case TIF:
-      return padded(lookup(TiffNames), 5);
-    case TGA:
-      return padded(std::string(name), 4);
-    case BMP:
-      return lookup(BmpNames);
-    case GIF:
-    case PCX:
-    case JPG:
-    case FLI:
-    case FLC:
-      break;
-  }
-  return std::string(name);
-}
-
-}  // namespace
-
-void ExactToInfo(ImageType type, const ExactFactsRecord& facts, ImageInfoRecord& info) {
-  // Every shown field is this file's own: nothing carries over from the file before.
-  info.WidthText.Clear();
-  info.HeightText.Clear();
-  info.ColorsText.Clear();
-  info.CompText.Clear();
-  info.FramesText.Clear();
-  info.RatioText.Clear();
-  info.RawText.Clear();
-  info.InfoText.Clear();
-  info.Width = 0;
-  info.Height = 0;
-  info.Ratio = 0;
-  info.SizeText = DecimalText(SizeInK(facts.Size));
-  info.NotValid = !facts.Valid;
-  // The 16-bit fields saturate: a width above 65535 stands there as 65535.
-  constexpr uint32_t MaxWord = 65535;
-  if (facts.Width) {
-    info.Width = static_cast<uint16_t>(std::min(*facts.Width, MaxWord));
-    info.WidthText = DecimalText(*facts.Width);
-  }
-  if (facts.Height) {
-    info.Height = static_cast<uint16_t>(std::min(*facts.Height, MaxWord));
-    info.HeightText = DecimalText(*facts.Height);
-  }
-  if (facts.Bits && *facts.Bits > 0) {
-    // A depth of more than 99 bits shows its first digits, "1000 B" for 1000.
-    constexpr uint32_t MaxDepthBits = std::numeric_limits<int32_t>::max();
-    const int bits = static_cast<int>(std::min(*facts.Bits, MaxDepthBits));
-    info.ColorsText = type == GIF ? ColorCount(bits) : DepthText(bits);
-  }
-  info.CompText = type == GIF ? facts.Version : ShownCompression(type, facts.Compression);
-  if (facts.Frames) info.FramesText = DecimalText(*facts.Frames);
-  if (facts.RawSize) info.RawText = DecimalText(SizeInK(*facts.RawSize));
-  if (facts.Ratio) {
-    info.Ratio = *facts.Ratio;
-    const long long rounded = RoundHalfAway(info.Ratio);
-    info.RatioText = rounded == 0 && info.Ratio < 0 ? std::string("-0") : DecimalText(rounded);
-  }
-  switch (type) {
-    case GIF:
-      info.InfoText = facts.Comment;
-      break;
-    case JPG:
-      info.InfoText = facts.Comment.empty() ? facts.Software : facts.Comment;
-      break;
-    case TIF:
-      info.InfoText = facts.Software;
-      break;
-    case TGA:
-    case BMP:
-    case PCX:
-    case FLI:
-    case FLC:
-      break;
-  }
 }
 
 }  // namespace qel

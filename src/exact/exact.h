@@ -1,7 +1,8 @@
 // Exact header facts: a second family of header readers that report what a file really
 // holds (32-bit sizes, real compression names, every comment, both TIFF byte orders, ...),
 // and the type of a file by its content. The classic probes and ImageInfoRecord are not
-// touched by any of this; everything reads through the same bounds-checked ByteReader.
+// touched by any of this; everything reads through the same bounds-checked ByteReader. The
+// readers run on the pool's worker threads, each on its own reader and facts.
 #pragma once
 
 #include <cstdint>
@@ -70,13 +71,5 @@ ContentTypeRecord ContentType(ByteReader& file);
 bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
 bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
 
-// Writes exact facts into the shown fields of info, in the texts and columns the lists and
-// the report use (a value too long for its field is cut as the fields cut), for --exact.
-// Every shown field is written, so nothing of an earlier file stays. Sizes in k as SizeInK
-// gives them (RawText too); ColorsText from Bits as DepthText gives it (ColorCount for GIF),
-// empty when the bits are unknown; CompText the compression name, for GIF the version;
-// InfoText the comment (GIF, JPEG) or the software (TIFF, and a JPEG without a comment).
-// Width and Height stop at 65535. Sets NotValid exactly when the facts are not valid.
-void ExactToInfo(ImageType type, const ExactFactsRecord& facts, ImageInfoRecord& info);
 
 }  // namespace qel

@@ -1,16 +1,26 @@
 // The listing run and the report with --exact: which names a type's list takes (the long
 // extensions too), the name a list shows, and a file probed by the exact readers into the
-// same shown fields the classic probes fill.
+// same shown fields the classic probes fill. All of it runs on the pool's worker threads,
+// each call on its own file and record.
 #pragma once
 
 #include <string_view>
 
+#include "exact/exact.h"
 #include "probe/byte_reader.h"
 #include "probe/probe.h"
 #include "textutil/text.h"
 
 namespace qel {
 
+// Writes exact facts into the shown fields of info, in the texts and columns the lists and
+// the report use (a value too long for its field is cut as the fields cut), for --exact.
+// Every shown field is written, so nothing of an earlier file stays. Sizes in k as SizeInK
+// gives them (RawText too); ColorsText from Bits as DepthText gives it (ColorCount for GIF),
+// empty when the bits are unknown; CompText the compression name, for GIF the version;
+// InfoText the comment (GIF, JPEG) or the software (TIFF, and a JPEG without a comment).
+// Width and Height stop at 65535. Sets NotValid exactly when the facts are not valid.
+void ExactToInfo(ImageType type, const ExactFactsRecord& facts, ImageInfoRecord& info);
 // The name a list shows: the found name less its last four characters (the classic cut of
 // ".EXT"), or with exact less its whole extension from the last dot.
 std::string_view ShownName(std::string_view name, bool exact);

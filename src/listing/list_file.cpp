@@ -5,13 +5,14 @@
 
 #include "listing/exact_list.h"
 #include "listing/list_pass.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/keys.h"
-#include "platform/numbers.h"
 #include "platform/search.h"
 #include "probe/byte_reader.h"
+#include "textutil/numbers.h"
 #include "textutil/textutil.h"
 
 namespace qel {
@@ -74,7 +75,7 @@ Text ListCaption(ImageType type, const RunSettingsRecord& settings) {
   return caption;
 }
 
-Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
+Text ListLine(ImageType type, std::string_view shownName, const ImageInfoRecord& info,
               const RunSettingsRecord& settings, std::string_view path) {
   Text line = LeftColumn(shownName, 8);
   Text size(info.SizeText);
@@ -94,9 +95,8 @@ Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
   };
   switch (type) {
     case TGA:
-      if (settings.Compat21 && info.CompText == "None") info.CompText = "RGB ";
       column(info.ColorsText.View(), 6);
-      field(info.CompText.View(), " ");
+      field(settings.Compat21 && info.CompText == "None" ? "RGB " : info.CompText.View(), " ");
       break;
     case GIF:
       column(info.ColorsText.View(), 3);
@@ -262,11 +262,11 @@ bool WriteListFile(ImageType type, std::string_view listName, int32_t& listedCou
       Text exactLogLine;
       if (settings.Exact) {
         ByteReader file;
-        const bool opened = file.OpenFound(search);
+        const bool opened = file.OpenAt(search.DirectoryFd(), search.HostName());
         exactLogLine =
             ProbeExactForList(type, file, shownName, info, opened, opened ? 0 : file.Error());
       } else {
-        ProbeFoundImage(type, search, info);
+        ProbeFoundImage(type, search.DirectoryFd(), search.HostName(), info);
       }
       if (!info.NotValid) {
         TakeRecord(ListedRecord, ListLine(type, shownName, info, settings).View(), listFile,

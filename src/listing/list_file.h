@@ -1,6 +1,7 @@
 // Writing the list file of one image type: the overwrite question, caption and rule, one
 // line of fixed columns per valid image, the log line of each file that is not valid, and
-// the progress row on the console.
+// the progress row on the console. ListCaption, ListLine and LogLine are pure and run on the
+// pool's worker threads; the rest is the main thread's (ReadErrorLine puts errno in words).
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,10 @@ bool AskOverwrite(std::string_view name);
 
 // The caption line of a list of that type (without the rule).
 Text ListCaption(ImageType type, const RunSettingsRecord& settings);
-// The list line of one probed file. Under Compat21 a TGA CompText of "None" becomes "RGB "
-// in info first.
-// path, when not empty, is shown in place of the search path (a member's archive).
-Text ListLine(ImageType type, std::string_view shownName, ImageInfoRecord& info,
+// The list line of one probed file, made from that file's facts alone (so a worker may make
+// it). Under Compat21 a TGA CompText of "None" is shown as "RGB ". path, when not empty, is
+// shown in place of the search path (a member's archive).
+Text ListLine(ImageType type, std::string_view shownName, const ImageInfoRecord& info,
               const RunSettingsRecord& settings, std::string_view path = {});
 // The log line of a file that is not valid, without its line end.
 Text LogLine(ImageType type, std::string_view shownName);

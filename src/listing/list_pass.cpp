@@ -8,11 +8,12 @@
 
 #include "listing/exact_list.h"
 #include "listing/list_file.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
-#include "platform/numbers.h"
 #include "platform/prefetch.h"
 #include "probe/byte_reader.h"
+#include "textutil/numbers.h"
 #include "textutil/textutil.h"
 
 namespace qel {

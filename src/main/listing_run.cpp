@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
-#include "platform/numbers.h"
+#include "textutil/numbers.h"
 #include "textutil/textutil.h"
 
 namespace qel {

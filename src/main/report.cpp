@@ -8,10 +8,10 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/search.h"
 #include "probe/byte_reader.h"
+#include "textutil/numbers.h"
 #include "textutil/textutil.h"
 
 namespace qel {

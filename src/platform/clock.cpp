@@ -18,6 +18,7 @@ int64_t Nanoseconds(clockid_t clock) {
 
 int64_t RealTimeNanoseconds() { return Nanoseconds(CLOCK_REALTIME); }
 int64_t MonotonicNanoseconds() { return Nanoseconds(CLOCK_MONOTONIC); }
+int64_t MonotonicMillis() { return Nanoseconds(CLOCK_MONOTONIC) / 1000000; }
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 }  // namespace qel

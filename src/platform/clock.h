@@ -1,4 +1,4 @@
-// The clocks and the terminal test the catalogue needs. Safe from any thread.
+// The clocks and the terminal test. Safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@ namespace qel {
 int64_t RealTimeNanoseconds();
 // Nanoseconds of a steady clock, for rates and for throttling a progress line.
 int64_t MonotonicNanoseconds();
+// Milliseconds of the same clock, for throttling screen updates.
+int64_t MonotonicMillis();
 // True when the descriptor is a terminal.
 bool IsTerminal(int fd);
 

@@ -3,7 +3,8 @@
 // Names and parameters from the host are UTF-8 (whatever the locale; the locale decides only
 // how the console is written). A character that code page 437 holds becomes its byte. One that
 // it cannot hold, and every byte that is not valid UTF-8, is kept as an escape so that the
-// name still round-trips to the same host bytes: see codepage.cpp for the scheme.
+// name still round-trips to the same host bytes: see codepage.cpp for the scheme. Pure
+// functions, safe from any thread.
 #pragma once
 
 #include <cstddef>

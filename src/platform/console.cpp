@@ -13,7 +13,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "platform/numbers.h"
+#include "textutil/numbers.h"
 #include "textutil/textutil.h"
 
 namespace qel {

@@ -26,14 +26,16 @@ constexpr size_t BlockSize = 64 * 1024;
 int CreateCall(const char* path, int flags) {
   return InjectedFault(Operation::Create) ? -1 : open(path, flags, 0666);
 }
-int CloseCall(int fd) {
+int CloseCall(UniqueFd& fd) {
   if (InjectedFault(Operation::Close)) {
     const int error = errno;
-    close(fd);  // the descriptor is gone all the same, as after a failed close
+    fd.Reset();  // the descriptor is gone all the same, as after a failed close
     errno = error;
     return -1;
   }
-  return close(fd);
+  const int error = fd.Close();
+  errno = error;
+  return error == 0 ? 0 : -1;
 }
 int UnlinkCall(const char* path) { return InjectedFault(Operation::Erase) ? -1 : unlink(path); }
 
@@ -98,12 +100,10 @@ bool FileExists(std::string_view name) {
   // Looked at before opening: a device or FIFO is never opened by this test.
   if (stat(host.c_str(), &status) != 0) return false;
   if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0) return false;
-  const int fd = open(host.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool regular =
-      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) != 0;
-  close(fd);
-  return regular;
+  const UniqueFd fd(open(host.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) return false;
+  return fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+         (status.st_mode & S_IWUSR) != 0;
 }
 
 bool EraseFile(std::string_view name, std::string* reason) {
@@ -143,8 +143,9 @@ bool TextFile::Create(std::string_view name) {
   replacesOld_ = false;
   const std::string host = Cp437ToHost(name);
   // O_NONBLOCK keeps the open of a FIFO without a reader from waiting; it is cleared after.
-  fd_ = CreateCall(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ >= 0) {
+  fd_.Reset(
+      CreateCall(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd_.Valid()) {
     createdRegular_ = true;
   } else if (errno != EEXIST) {
     Fail(errno);
@@ -177,21 +178,20 @@ bool TextFile::StatExisting(const std::string& host, struct stat& status) {
 }
 
 void TextFile::ReadyToWrite() {
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  const int flags = fcntl(fd_.Get(), F_GETFL);
+  if (flags >= 0) fcntl(fd_.Get(), F_SETFL, flags & ~O_NONBLOCK);
   buffer_.reserve(BlockSize);
 }
 
 bool TextFile::OpenExisting(const std::string& host) {
   struct stat status;
-  fd_ = CreateCall(host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) {
+  fd_.Reset(CreateCall(host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd_.Valid()) {
     Fail(errno);
     return false;
   }
-  if (fstat(fd_, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
-    close(fd_);  // it changed between the looks: leave it alone
-    fd_ = -1;
+  if (fstat(fd_.Get(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+    fd_.Reset();  // it changed between the looks: leave it alone
     Fail(EEXIST);
     return false;
   }
@@ -223,12 +223,11 @@ bool TextFile::CreateTemporary(std::string_view name, OldFile old) {
       Fail(EEXIST);
       return false;
     }
-    const int test = open(host.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (test < 0) {  // a file the user could not have been asked about
+    const UniqueFd test(open(host.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!test.Valid()) {  // a file the user could not have been asked about
       Fail(errno);
       return false;
     }
-    close(test);
     replacesOld_ = true;
   } else if (errno != ENOENT) {
     Fail(errno);
@@ -237,20 +236,21 @@ bool TextFile::CreateTemporary(std::string_view name, OldFile old) {
   directory_ = DirectoryOf(host);
   const char* const directory = directory_.empty() ? "." : directory_.c_str();
   if (UnnamedFilesUsable()) {
-    fd_ = CreateCall(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC);
+    fd_.Reset(CreateCall(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC));
     // A file system without unnamed files says so in one of these ways.
-    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    if (!fd_.Valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       Fail(errno);
       return false;
     }
-    unnamed_ = fd_ >= 0;
+    unnamed_ = fd_.Valid();
   }
-  for (int tries = 0; fd_ < 0 && tries < NameTries; ++tries) {
+  for (int tries = 0; !fd_.Valid() && tries < NameTries; ++tries) {
     temporaryName_ = HiddenName(directory_);
-    fd_ = CreateCall(temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0 && errno != EEXIST) break;
+    fd_.Reset(
+        CreateCall(temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC));
+    if (!fd_.Valid() && errno != EEXIST) break;
   }
-  if (fd_ < 0) {
+  if (!fd_.Valid()) {
     Fail(errno);
     temporaryName_.clear();
     return false;
@@ -262,8 +262,8 @@ bool TextFile::CreateTemporary(std::string_view name, OldFile old) {
 
 bool TextFile::Commit(std::string_view name) {
   if (!temporary_) return Close();
-  if (fd_ >= 0) FlushBlock();
-  if (!Failed() && (InjectedFault(Operation::Sync) || fsync(fd_) != 0)) Fail(errno);
+  if (fd_.Valid()) FlushBlock();
+  if (!Failed() && (InjectedFault(Operation::Sync) || fsync(fd_.Get()) != 0)) Fail(errno);
   if (Failed() || !PutInPlace(Cp437ToHost(name))) {
     Discard();
     return false;
@@ -280,7 +280,7 @@ bool TextFile::PutInPlace(const std::string& target) {
   if (unnamed_) {
     // A new list is linked straight under its name; a replacing one first gets a hidden
     // name, which rename then puts over the old file in one step.
-    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_.Get());
     if (!replacesOld_) {
       if (InjectedFault(Operation::Link) ||
           linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -288,8 +288,7 @@ bool TextFile::PutInPlace(const std::string& target) {
         return false;
       }
       unnamed_ = false;
-      const int fd = std::exchange(fd_, -1);
-      if (CloseCall(fd) != 0 && errno != EINTR) {
+      if (CloseCall(fd_) != 0 && errno != EINTR) {
         Fail(errno);
         unlink(target.c_str());  // this run's own new file: never left half written
         return false;
@@ -312,8 +311,7 @@ bool TextFile::PutInPlace(const std::string& target) {
     }
     unnamed_ = false;
   }
-  const int fd = std::exchange(fd_, -1);
-  if (CloseCall(fd) != 0 && errno != EINTR) {
+  if (CloseCall(fd_) != 0 && errno != EINTR) {
     Fail(errno);
     return false;
   }
@@ -348,8 +346,7 @@ bool TextFile::PutInPlace(const std::string& target) {
 }
 
 void TextFile::Discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   if (!temporaryName_.empty()) unlink(temporaryName_.c_str());
   temporaryName_.clear();
   temporary_ = false;
@@ -358,7 +355,7 @@ void TextFile::Discard() {
 }
 
 void TextFile::Write(std::string_view cp437) {
-  if (fd_ < 0 || Failed()) return;
+  if (!fd_.Valid() || Failed()) return;
   buffer_.append(cp437);
   if (buffer_.size() >= BlockSize) FlushBlock();
 }
@@ -372,10 +369,9 @@ bool TextFile::Close() {
     Discard();
     return false;
   }
-  if (fd_ >= 0) {
+  if (fd_.Valid()) {
     FlushBlock();
     if (CloseCall(fd_) != 0 && errno != EINTR) Fail(errno);
-    fd_ = -1;
   }
   buffer_.clear();
   return !Failed();
@@ -383,7 +379,7 @@ bool TextFile::Close() {
 
 void TextFile::FlushBlock() {
   if (!Failed() && !buffer_.empty()) {
-    const int error = InjectedFault(Operation::Write) ? errno : WriteAll(fd_, buffer_);
+    const int error = InjectedFault(Operation::Write) ? errno : WriteAll(fd_.Get(), buffer_);
     if (error != 0) Fail(error);
   }
   buffer_.clear();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/descriptor.h"
+
 struct stat;
 
 namespace qel {
@@ -85,7 +87,7 @@ class TextFile {
   // temporary file it is Discard, and false.
   bool Close();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
   bool Failed() const { return !reason_.empty(); }
   // The system's reason for the first failure, empty while there is none.
   const std::string& Reason() const { return reason_; }
@@ -109,7 +111,7 @@ class TextFile {
   void ReadyToWrite();
   bool PutInPlace(const std::string& target);
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string buffer_;
   std::string reason_;
   bool createdRegular_ = false;

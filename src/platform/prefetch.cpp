@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,15 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/faults.h"
 #include "platform/search.h"
 
 namespace qel {
 
 namespace {
-
-// As ImageFile opens: a FIFO opens at once instead of waiting for a writer; fstat refuses it.
-constexpr int OpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Files the caller hands over at a time; a sleeping worker is woken only when a whole run of
 // them waits unclaimed.
@@ -36,16 +33,8 @@ constexpr size_t ClaimRun = 1;
 // earlier files wait for their turn, few enough that memory stays flat (a block a slot).
 constexpr size_t SlotsPerWorker = 2 * Batch;
 constexpr size_t MostSlots = 256;
-// Descriptors left to the rest of the program (lists, log, console, the directory).
-constexpr rlim_t ReservedDescriptors = 32;
-
-// At most half the descriptors the process may still open are held by slots.
-size_t DescriptorBudget() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return MostSlots;
-  if (limit.rlim_cur <= ReservedDescriptors + 2) return 1;
-  return std::max<size_t>(1, static_cast<size_t>((limit.rlim_cur - ReservedDescriptors) / 2));
-}
+// At most half the descriptor budget is held by slots.
+size_t SlotBudget() { return std::max<size_t>(1, DescriptorBudget() / 2); }
 
 // The bytes read ahead beyond the first block: a GIF's comment tail, a TIFF directory of 84
 // entries. A reader that needs more reads it itself.
@@ -81,13 +70,6 @@ void Pause() {
 #endif
 }
 
-int RetryOpen(int dirFd, const char* name) {
-  for (;;) {
-    const int fd = InjectedFault(Operation::Open) ? -1 : openat(dirFd, name, OpenFlags);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
 ssize_t RetryRead(int fd, uint8_t* buffer, size_t n, uint64_t offset) {
   for (;;) {
     const ssize_t got =
@@ -99,29 +81,18 @@ ssize_t RetryRead(int fd, uint8_t* buffer, size_t n, uint64_t offset) {
 // Opens, sizes and reads the first block of the slot's file, keeping the errno of a failure;
 // then the region ahead names, if any.
 void Fetch(int dirFd, Slot& slot, const DirectoryPrefetch::ReadAhead& ahead) {
-  slot.file.Close();
   slot.opened = false;
   slot.error = 0;
   slot.length = 0;
   slot.aheadLength = 0;
-  const int fd = RetryOpen(dirFd, slot.hostName.c_str());
-  if (fd < 0) {
-    slot.error = errno;
+  const int error = slot.file.OpenAt(dirFd, slot.hostName.c_str());
+  if (error == ImageFile::NotRegular) return;  // replaced by a FIFO or a directory since found
+  if (error != 0) {
+    slot.error = error;
     return;
   }
-  struct stat status;
-  if (InjectedFault(Operation::Stat) || fstat(fd, &status) != 0) {
-    slot.error = errno;
-    close(fd);
-    return;
-  }
-  if (!S_ISREG(status.st_mode)) {  // replaced by a FIFO or a directory since it was found
-    close(fd);
-    return;
-  }
-  const uint64_t size = static_cast<uint64_t>(status.st_size);
-  slot.file =
-      ImageFile(fd, size, int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec);
+  const int fd = slot.file.Descriptor();
+  const uint64_t size = slot.file.Size();
   slot.opened = true;
   if (size == 0) return;
   const ssize_t got = RetryRead(fd, slot.block, DirectoryPrefetch::BlockSize, 0);
@@ -167,7 +138,7 @@ struct DirectoryPrefetch::State {
   Match match;
   ReadAhead ahead;
   Process process;
-  int dirFd = -1;  // a descriptor of its own: the search closes its one at the end
+  UniqueFd dirFd;  // a descriptor of its own: the search closes its one at the end
   PrefetchedFile handed;
   bool started = false;  // the slot at head is the caller's
 
@@ -234,7 +205,7 @@ struct DirectoryPrefetch::State {
   // Reads the slot's file, then hands it to the process callback, if any.
   void Serve(Slot& slot) {
     if (statusOnly) return Look(slot);
-    Fetch(listed ? slot.dirFd : dirFd, slot, ahead);
+    Fetch(listed ? slot.dirFd : dirFd.Get(), slot, ahead);
     slot.result.clear();
     if (!process) return;
     PrefetchedFile file;
@@ -258,7 +229,7 @@ struct DirectoryPrefetch::State {
     }
     slot.opened = true;
     slot.size = static_cast<uint64_t>(status.st_size);
-    slot.modified = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+    slot.modified = ModifiedNanoseconds(status);
   }
 
   // The slot as the caller sees it; its file moves along.
@@ -359,18 +330,15 @@ struct DirectoryPrefetch::State {
 
 DirectoryPrefetch::DirectoryPrefetch(int jobs) : state_(std::make_unique<State>()) {
   state_->jobs = jobs <= 0 ? DefaultJobs() : jobs;
-  state_->capacity = state_->jobs == 1
-                         ? 1
-                         : std::min({static_cast<size_t>(state_->jobs) * SlotsPerWorker, MostSlots,
-                                     DescriptorBudget()});
+  state_->capacity =
+      state_->jobs == 1
+          ? 1
+          : std::min({static_cast<size_t>(state_->jobs) * SlotsPerWorker, MostSlots, SlotBudget()});
   state_->batch = state_->jobs == 1 ? 1 : std::min(Batch, state_->capacity);
   state_->slots = std::vector<Slot>(state_->capacity);
 }
 
-DirectoryPrefetch::~DirectoryPrefetch() {
-  state_->Stop();
-  if (state_->dirFd >= 0) close(state_->dirFd);
-}
+DirectoryPrefetch::~DirectoryPrefetch() { state_->Stop(); }
 
 void DirectoryPrefetch::Reset(ReadAhead ahead, Process process) {
   State& s = *state_;
@@ -388,8 +356,7 @@ void DirectoryPrefetch::Reset(ReadAhead ahead, Process process) {
   for (Slot& slot : s.slots) slot.file.Close();
   s.handed = PrefetchedFile();
   s.started = false;
-  if (s.dirFd >= 0) close(s.dirFd);
-  s.dirFd = -1;
+  s.dirFd.Reset();
   s.searching = false;
   s.listed = false;
   s.statusOnly = false;
@@ -420,8 +387,8 @@ bool DirectoryPrefetch::Start(std::string_view directory, Match match, ReadAhead
   pattern += "/*";
   s.searching = s.search.First(pattern);
   if (!s.searching) return s.search.Error() == 0;  // nothing to read, or no directory
-  s.dirFd = fcntl(s.search.DirectoryFd(), F_DUPFD_CLOEXEC, 0);
-  if (s.dirFd < 0) {
+  s.dirFd = DuplicateFd(s.search.DirectoryFd());
+  if (!s.dirFd.Valid()) {
     s.searching = false;
     return false;
   }

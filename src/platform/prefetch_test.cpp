@@ -276,6 +276,104 @@ TEST_F(PrefetchTest, RingFitsTheDescriptorLimit) {
   EXPECT_EQ(seen, Expected(dir_.Path()));
 }
 
+// A status-only pass looks at each file without opening it: size and time as stat gives
+// them, links followed, a FIFO looked at but never opened, a missing name with ENOENT.
+TEST_F(PrefetchTest, StatusOnlyPassOpensNothing) {
+  const int directory = open(dir_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  const std::vector<std::string> names = {"f0.gif",      "f5.txt",       "link.gif", "pipe.tga",
+                                          "missing.gif", "dangling.gif", "f10.tga"};
+  const int before = OpenDescriptors();
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    DirectoryPrefetch prefetch(jobs);
+    std::vector<DirectoryPrefetch::ListedFile> files;
+    for (int round = 0; round < 20; ++round)  // enough for the workers to take part
+      for (const std::string& name : names) files.push_back({directory, name});
+    prefetch.StatusNames(files);
+    size_t at = 0;
+    while (PrefetchedFile* file = prefetch.Next()) {
+      ASSERT_LT(at, files.size());
+      const std::string& name = files[at].Name;
+      SCOPED_TRACE(name);
+      EXPECT_EQ(file->Tag, static_cast<int>(at));
+      struct stat status;
+      const bool exists = stat(dir_.File(name).c_str(), &status) == 0;
+      EXPECT_EQ(file->Opened, exists);
+      if (exists) {
+        EXPECT_EQ(file->Size, static_cast<uint64_t>(status.st_size));
+        EXPECT_EQ(file->ModifiedNanoseconds,
+                  int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec);
+        EXPECT_EQ(file->Length, 0u);  // nothing read
+      } else {
+        EXPECT_EQ(file->Error, ENOENT);
+      }
+      EXPECT_LE(OpenDescriptors(), before + 1);  // the listing of /proc/self/fd itself
+      ++at;
+    }
+    EXPECT_EQ(at, files.size());
+  }
+  close(directory);
+}
+
+// Many passes of every kind on one pool, some left early, some with a process callback: each
+// gives what a fresh pool gives. Long enough that the thread sanitizer sees the hand-overs
+// between passes many times.
+TEST_F(PrefetchTest, ManyPassesOfEveryKindOnOnePool) {
+  const std::vector<Seen> expected = Expected(dir_.Path());
+  const int directory = open(dir_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  std::vector<DirectoryPrefetch::ListedFile> listed;
+  for (int i = 0; i < 120; ++i) listed.push_back({directory, "f" + std::to_string(i) + ".gif"});
+  DirectoryPrefetch prefetch(8);
+  for (int pass = 0; pass < 200; ++pass) {
+    SCOPED_TRACE(testing::Message() << "pass " << pass);
+    switch (pass % 4) {
+      case 0: {  // the whole directory
+        ASSERT_TRUE(prefetch.Start(HostToCp437(dir_.Path()), TagOf));
+        size_t at = 0;
+        while (PrefetchedFile* file = prefetch.Next()) {
+          ASSERT_LT(at, expected.size());
+          EXPECT_EQ(file->Name, expected[at++].name);
+        }
+        EXPECT_EQ(at, expected.size());
+        break;
+      }
+      case 1: {  // left early, at a different place each time
+        ASSERT_TRUE(prefetch.Start(HostToCp437(dir_.Path()), TagOf));
+        for (int i = 0; i < pass % 50; ++i) ASSERT_NE(prefetch.Next(), nullptr);
+        break;
+      }
+      case 2: {  // listed, each file's size worked out on the workers
+        prefetch.StartNames(listed, nullptr, [](PrefetchedFile& file, std::string& result) {
+          result = file.Opened ? std::to_string(file.File.Size()) : "-";
+        });
+        size_t at = 0;
+        while (PrefetchedFile* file = prefetch.Next()) {
+          const int i = static_cast<int>(at++);
+          EXPECT_EQ(file->Result, i % 6 == 0 ? std::to_string(ContentOf(i).size()) : "-");
+        }
+        EXPECT_EQ(at, listed.size());
+        break;
+      }
+      case 3: {  // status only
+        prefetch.StatusNames(listed);
+        size_t at = 0;
+        while (PrefetchedFile* file = prefetch.Next()) {
+          const int i = static_cast<int>(at++);
+          EXPECT_EQ(file->Opened, i % 6 == 0);
+          if (file->Opened) {
+            EXPECT_EQ(file->Size, ContentOf(i).size());
+          }
+        }
+        EXPECT_EQ(at, listed.size());
+        break;
+      }
+    }
+  }
+  close(directory);
+}
+
 TEST(Prefetch, MissingDirectoryGivesNothing) {
   TempDir dir;
   DirectoryPrefetch prefetch(4);

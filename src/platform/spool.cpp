@@ -31,10 +31,6 @@ int OpenUnnamed() {
 
 }  // namespace
 
-Spool::~Spool() {
-  if (fd_ >= 0) close(fd_);
-}
-
 void Spool::Append(char kind, std::string_view text) {
   if (error_ != 0) return;
   text = text.substr(0, std::min(text.size(), MostText));
@@ -47,27 +43,27 @@ void Spool::Append(char kind, std::string_view text) {
 }
 
 void Spool::Spill() {
-  if (fd_ < 0) {
-    fd_ = OpenUnnamed();
-    if (fd_ < 0) {
+  if (!fd_.Valid()) {
+    fd_.Reset(OpenUnnamed());
+    if (!fd_.Valid()) {
       error_ = errno;
       return;
     }
   }
-  error_ = WriteAll(fd_, buffer_);
+  error_ = WriteAll(fd_.Get(), buffer_);
   fileSize_ += buffer_.size();
   buffer_.clear();
 }
 
 void Spool::Rewind() {
-  if (fd_ >= 0 && !buffer_.empty()) Spill();
+  if (fd_.Valid() && !buffer_.empty()) Spill();
   readAt_ = 0;
   fileAt_ = 0;
 }
 
 bool Spool::Refill(size_t need) {
   if (buffer_.size() - readAt_ >= need) return true;
-  if (fd_ < 0 || error_ != 0) return false;
+  if (!fd_.Valid() || error_ != 0) return false;
   buffer_.erase(0, readAt_);
   readAt_ = 0;
   while (buffer_.size() < need && fileAt_ < fileSize_) {
@@ -75,7 +71,7 @@ bool Spool::Refill(size_t need) {
     const size_t want =
         static_cast<size_t>(std::min<unsigned long long>(MemoryBytes, fileSize_ - fileAt_));
     buffer_.resize(have + want);
-    const ssize_t got = pread(fd_, buffer_.data() + have, want, static_cast<off_t>(fileAt_));
+    const ssize_t got = pread(fd_.Get(), buffer_.data() + have, want, static_cast<off_t>(fileAt_));
     if (got <= 0) {
       if (got < 0 && errno == EINTR) {
         buffer_.resize(have);

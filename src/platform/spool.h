@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/descriptor.h"
+
 namespace qel {
 
 class Spool {
@@ -20,7 +22,7 @@ class Spool {
   Spool() = default;
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
-  ~Spool();
+  ~Spool() = default;
 
   // Appends one record: a kind byte and a text.
   void Append(char kind, std::string_view text);
@@ -43,7 +45,7 @@ class Spool {
 
   std::string buffer_;
   size_t count_ = 0;
-  int fd_ = -1;
+  UniqueFd fd_;  // the file the memory part spills to
   int error_ = 0;
   size_t readAt_ = 0;              // reading: the next byte in buffer_
   unsigned long long fileAt_ = 0;  // reading: the next offset in the file

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace qel {
@@ -41,33 +42,29 @@ class Walk {
       return;
     }
     path_ = path;
-    const int fd = open(path.c_str(), DirectoryFlags);
-    if (fd < 0) return visitor_.Failed(path, errno);
-    if (!Enter(fd)) return;
+    UniqueFd fd(open(path.c_str(), DirectoryFlags));
+    if (!fd.Valid()) return visitor_.Failed(path, errno);
+    if (!Enter(std::move(fd))) return;
     while (!chain_.empty() && !visitor_.Stopped()) Step();
   }
 
  private:
   // Pushes the directory open as fd, whose path is path_; false when it was not entered.
-  bool Enter(int fd) {
+  bool Enter(UniqueFd fd) {
     struct stat status;
-    if (fstat(fd, &status) != 0) {
+    if (fstat(fd.Get(), &status) != 0) {
       visitor_.Failed(path_, errno);
-      close(fd);
       return false;
     }
-    for (const Level& level : chain_) {
-      if (level.device == status.st_dev && level.inode == status.st_ino) {
-        close(fd);  // already on the chain: a loop of bind mounts, not walked twice
-        return false;
-      }
-    }
-    DIR* stream = fdopendir(fd);
+    for (const Level& level : chain_)
+      if (level.device == status.st_dev && level.inode == status.st_ino)
+        return false;  // already on the chain: a loop of bind mounts, not walked twice
+    DIR* stream = fdopendir(fd.Get());
     if (stream == nullptr) {
       visitor_.Failed(path_, errno);
-      close(fd);
       return false;
     }
+    fd.Release();  // the stream's now: closedir closes it
     chain_.push_back({stream, path_.size(), status.st_dev, status.st_ino});
     return true;
   }
@@ -137,9 +134,9 @@ class Walk {
   }
 
   void Descend(int directoryFd, const char* name) {
-    const int fd = openat(directoryFd, name, DirectoryFlags | O_NOFOLLOW);
-    if (fd < 0) return visitor_.Failed(path_, errno);
-    Enter(fd);
+    UniqueFd fd(openat(directoryFd, name, DirectoryFlags | O_NOFOLLOW));
+    if (!fd.Valid()) return visitor_.Failed(path_, errno);
+    Enter(std::move(fd));
   }
 
   bool recursive_;
@@ -154,7 +151,7 @@ int FoundFile::Status(FileStatusRecord& status) const {
   struct stat found;
   if (fstatat(directoryFd_, hostName_, &found, 0) != 0) return errno;
   status.Size = static_cast<uint64_t>(found.st_size);
-  status.ModifiedNanoseconds = int64_t{found.st_mtim.tv_sec} * 1000000000 + found.st_mtim.tv_nsec;
+  status.ModifiedNanoseconds = ModifiedNanoseconds(found);
   return 0;
 }
 

@@ -1,9 +1,9 @@
 // BMP: signature, then the low words of width and height, bits per pixel and compression
 // from the Windows information header, whatever size that header declares.
-#include "platform/numbers.h"
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
 #include "probe/formats.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 

@@ -46,8 +46,8 @@ bool ByteReader::Open(std::string_view fileName) {
   return true;
 }
 
-bool ByteReader::OpenFound(const DirectorySearch& search) {
-  if (!file_.OpenFound(search)) return false;
+bool ByteReader::OpenAt(int directoryFd, const char* hostName) {
+  if (file_.OpenAt(directoryFd, hostName) != 0) return false;
   size_ = file_.Size();
   Fill(0);
   return true;

@@ -1,6 +1,7 @@
 // The one bounds-checked reader of image bytes. Every header read of every probe goes
 // through it: it serves bytes from a block read into memory, and a read at or past the end of
-// the file gives 0 and is remembered, never undefined.
+// the file gives 0 and is remembered, never undefined. A reader is used by one thread at a
+// time (a worker's, then the caller's once handed over).
 #pragma once
 
 #include <cstddef>
@@ -63,8 +64,8 @@ class ByteReader {
   // Opens a regular file read-only at position 0. False when it cannot be opened or is no
   // regular file; nothing is read then.
   bool Open(std::string_view fileName);
-  // The same for the file a directory search has just found.
-  bool OpenFound(const DirectorySearch& search);
+  // The same for hostName inside the directory open as directoryFd (a directory search's).
+  bool OpenAt(int directoryFd, const char* hostName);
 
   // Bytes of the file at offset that were read ahead as well (at most BlockSize; borrowed,
   // they must outlive the reader): a read there is served from them, not from the file.

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/numbers.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 

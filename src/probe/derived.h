@@ -1,5 +1,5 @@
 // Facts derived from a header's numbers: colour count, depth text, raw size in k, and the
-// compression ratio of a file against its raw size.
+// compression ratio of a file against its raw size. Pure functions, safe from any thread.
 #pragma once
 
 #include <cstdint>

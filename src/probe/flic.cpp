@@ -1,8 +1,8 @@
 // FLI and FLC: magic number, frame count and size of the animation header.
-#include "platform/numbers.h"
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
 #include "probe/formats.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 

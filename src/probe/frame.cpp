@@ -2,11 +2,11 @@
 // computes the compression ratio.
 #include <algorithm>
 
-#include "platform/numbers.h"
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
 #include "probe/formats.h"
 #include "probe/probe.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 
@@ -56,9 +56,9 @@ void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info
   ProbeIfOpened(type, file, file.Open(fileName), info);
 }  // the file closes with the reader
 
-void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRecord& info) {
+void ProbeFoundImage(ImageType type, int directoryFd, const char* hostName, ImageInfoRecord& info) {
   ByteReader file;
-  ProbeIfOpened(type, file, file.OpenFound(search), info);
+  ProbeIfOpened(type, file, file.OpenAt(directoryFd, hostName), info);
 }
 
 bool ReadAheadRegion(ImageType type, const uint8_t* first, size_t length, uint64_t size,

@@ -162,7 +162,7 @@ TEST(ProbeFoundImage, ProbesTheFileTheSearchFound) {
   DirectorySearch search;
   ASSERT_TRUE(search.First(dir.File("*.GIF")));
   ImageInfoRecord found, named;
-  ProbeFoundImage(GIF, search, found);
+  ProbeFoundImage(GIF, search.DirectoryFd(), search.HostName(), found);
   ProbeImage(GIF, dir.File("a.gif"), named);
   EXPECT_FALSE(found.NotValid);
   EXPECT_EQ(found.WidthText.View(), "640");
@@ -171,7 +171,7 @@ TEST(ProbeFoundImage, ProbesTheFileTheSearchFound) {
 
   EXPECT_FALSE(search.Next());
   ImageInfoRecord none;
-  ProbeFoundImage(GIF, search, none);
+  ProbeFoundImage(GIF, search.DirectoryFd(), search.HostName(), none);
   EXPECT_TRUE(none.NotValid);
 }
 

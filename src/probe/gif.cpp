@@ -1,10 +1,10 @@
 // GIF: signature, version, screen size and depth; a version 89a file may end in a comment.
 #include <algorithm>
 
-#include "platform/numbers.h"
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
 #include "probe/formats.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 

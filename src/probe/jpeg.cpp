@@ -1,10 +1,10 @@
 // JPEG: the JFIF identifier, then a walk over byte pairs that takes the size from a baseline
 // frame header and the text of comment segments, up to the first Huffman table marker;
 // application segments are passed over by their length.
-#include "platform/numbers.h"
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
 #include "probe/formats.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 

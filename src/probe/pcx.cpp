@@ -1,8 +1,8 @@
 // PCX: manufacturer byte, bits per plane, right and bottom edges and the plane count.
-#include "platform/numbers.h"
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
 #include "probe/formats.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 

@@ -1,5 +1,6 @@
 // The eight image types, their tables and type sets, the record of probe results, and the
-// probe frame that opens one image file and hands it to the probe of its type.
+// probe frame that opens one image file and hands it to the probe of its type. The probes run
+// on the pool's worker threads: each touches only the reader and the record it is given.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 namespace qel {
 
 class ByteReader;
-class DirectorySearch;
 
 // Plain enum: its values index the tables below.
 enum ImageType : uint8_t { TGA, GIF, BMP, PCX, JPG, FLI, FLC, TIF };
@@ -76,9 +76,9 @@ void ClearShownFields(ImageInfoRecord& info);
 // opened or read, is shorter than MinFileSize[type] or fails its type's tests; never clears
 // it. ReadError tells a failure of the system (open, fstat, read) from a file not valid.
 void ProbeImage(ImageType type, std::string_view fileName, ImageInfoRecord& info);
-// The same for the file a directory search has just found: opened inside the directory being
-// read, so no path is built and looked up for it.
-void ProbeFoundImage(ImageType type, const DirectorySearch& search, ImageInfoRecord& info);
+// The same for hostName (host bytes) inside the directory open as directoryFd, the one a
+// directory search is reading: no path is built and looked up for it.
+void ProbeFoundImage(ImageType type, int directoryFd, const char* hostName, ImageInfoRecord& info);
 // The same for a file opened and first read ahead: file is its reader when opened is true;
 // error is the errno of the open or first read that failed, 0 when none did.
 void ProbePrefetchedImage(ImageType type, ByteReader& file, bool opened, int error,

@@ -1,8 +1,8 @@
 // TGA: no signature; image type code, size and pixel depth from the fixed 18-byte header.
-#include "platform/numbers.h"
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
 #include "probe/formats.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 

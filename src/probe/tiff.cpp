@@ -2,10 +2,10 @@
 // compression and software text.
 #include <cstdint>
 
-#include "platform/numbers.h"
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
 #include "probe/formats.h"
+#include "textutil/numbers.h"
 
 namespace qel {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/numbers.h"
+#include "platform/clock.h"
 #include "support/image_bytes.h"
 #include "support/run_qel.h"
 #include "support/temp_dir.h"

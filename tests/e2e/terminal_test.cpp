@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/numbers.h"
+#include "platform/clock.h"
 #include "support/image_bytes.h"
 #include "support/run_qel.h"
 #include "support/sample_dir.h"

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/numbers.h"
+#include "platform/clock.h"
 
 namespace qel {
 namespace {

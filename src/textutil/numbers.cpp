@@ -1,7 +1,5 @@
-// Number conversions and the steady clock.
-#include "platform/numbers.h"
-
-#include <time.h>
+// Number conversions.
+#include "textutil/numbers.h"
 
 #include <charconv>
 #include <cmath>
@@ -49,12 +47,6 @@ double RealFromText(std::string_view text) {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return 0;
   return value;
-}
-
-int64_t MonotonicMillis() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace qel

@@ -1,7 +1,7 @@
 // Exact facts into the shown fields of the lists and the report.
 #include <gtest/gtest.h>
 
-#include "exact/exact.h"
+#include "listing/exact_list.h"
 
 namespace qel {
 namespace {

@@ -1,4 +1,5 @@
 // Number conversions: decimal texts, rounding, and the real operations the program uses.
+// Pure functions, safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,5 @@ double NaturalLog(double x);
 // The value of a decimal number text, leading blanks skipped; 0 for a text that is not a
 // number as a whole.
 double RealFromText(std::string_view text);
-
-// Milliseconds of a steady clock, for throttling screen updates.
-int64_t MonotonicMillis();
 
 }  // namespace qel

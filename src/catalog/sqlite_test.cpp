@@ -1,0 +1,166 @@
+// The database writer on its own: which files it refuses, which rows it removes as vanished,
+// and that its work is committed in batches while a run goes on.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/record.h"
+#include "catalog/writer.h"
+#include "support/image_bytes.h"
+#include "support/run_qel.h"
+#include "support/temp_dir.h"
+
+namespace qel {
+namespace {
+
+// A second connection to the database: the first column of the first row of sql, or -1.
+int64_t Query(const std::string& db, const std::string& sql) {
+  sqlite3* connection = nullptr;
+  int64_t value = -1;
+  if (sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+      value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close_v2(connection);
+  return value;
+}
+
+// Runs sql on a database of its own, made when missing.
+void Execute(const std::string& db, const std::string& sql) {
+  sqlite3* connection = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &connection), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close_v2(connection);
+}
+
+CatalogRecord RecordOf(const std::string& path) {
+  CatalogRecord record;
+  record.Path = path;
+  record.Type = Format::GIF;
+  record.Valid = true;
+  record.Size = 10;
+  record.ModifiedNanoseconds = 1000000000;  // long before it was read
+  return record;
+}
+
+RunRecord RunOver(const std::string& path) {
+  RunRecord run;
+  run.Paths = {path};
+  run.Roots = {path};
+  return run;
+}
+
+constexpr int64_t Probed = 100LL * 1000000000;
+
+// One run over root that sees the files named and writes those not current; its summary.
+std::string RunOnce(const std::string& db, const std::string& root,
+                    const std::vector<std::string>& files, CountsRecord counts = CountsRecord()) {
+  std::unique_ptr<IndexedWriter> writer = MakeSqliteWriter(db);
+  EXPECT_TRUE(writer->Begin(RunOver(root))) << writer->Error();
+  for (const std::string& file : files) {
+    if (writer->Current(file, FileStatusRecord{10, 1000000000})) continue;
+    writer->Probing(Probed);
+    EXPECT_TRUE(writer->Write(RecordOf(file))) << writer->Error();
+  }
+  EXPECT_TRUE(writer->Finish(counts)) << writer->Error();
+  return writer->Summary();
+}
+
+TEST(SqliteWriter, RefusesEveryFileThatIsNoCatalogueOfItsOwn) {
+  TempDir dir;
+  const std::string readOnly = dir.File("kept.db");
+  RunOnce(readOnly, "d", {"d/a.gif"});
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(mkdir(dir.File("folder.db").c_str(), 0755), 0);
+  Execute(dir.File("other.db"), "CREATE TABLE notes (text TEXT)");
+  RunOnce(dir.File("later.db"), "d", {"d/a.gif"});
+  Execute(dir.File("later.db"), "PRAGMA user_version = 99");
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"kept.db", "is read-only; it was left as it is."},
+      {"folder.db", "is no regular file; it was left as it is."},
+      {"other.db", "is not a QEL catalogue; it was left as it is."},
+      {"later.db", "is a QEL catalogue of another layout; it was left as it is."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(c.name);
+    const std::string before = ReadFileBytes(file);
+    std::unique_ptr<IndexedWriter> writer = MakeSqliteWriter(file);
+    EXPECT_FALSE(writer->Begin(RunOver("d")));
+    EXPECT_EQ(writer->Error(), "\"" + file + "\" " + c.reason);
+    writer.reset();
+    EXPECT_EQ(ReadFileBytes(file), before);
+  }
+}
+
+TEST(SqliteWriter, VanishedRowsGoOnlyAfterAWalkThatFinishedWithEveryPathRead) {
+  TempDir dir;
+  const std::string db = dir.File("c.db");
+  EXPECT_EQ(RunOnce(db, "d", {"d/a.gif", "d/b.gif", "d/sub/c.gif", "e/x.gif"}),
+            "0 files: 0 read, 0 unchanged; 0 vanished removed.");
+  // b.gif is gone, but a path could not be read: kept and told.
+  CountsRecord failed;
+  failed.Failures = 1;
+  EXPECT_EQ(RunOnce(db, "d", {"d/a.gif"}, failed),
+            "0 files: 0 read, 0 unchanged; 0 vanished removed, 1 vanished kept (some paths could "
+            "not be read).");
+  CountsRecord unfinished;
+  unfinished.WalkFinished = false;
+  RunOnce(db, "d", {"d/a.gif"}, unfinished);
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM images"), 4);
+  // A walk that finished: b.gif goes; d/sub is not under d without --recursive, e not at all.
+  EXPECT_EQ(RunOnce(db, "d", {"d/a.gif"}), "0 files: 0 read, 0 unchanged; 1 vanished removed.");
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM images WHERE path = 'd/b.gif'"), 0);
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM images"), 3);
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM runs WHERE complete = 1"), 3);
+}
+
+TEST(SqliteWriter, CommitsInBatchesWhileARunGoesOn) {
+  TempDir dir;
+  const std::string db = dir.File("c.db");
+  std::unique_ptr<IndexedWriter> writer = MakeSqliteWriter(db);
+  ASSERT_TRUE(writer->Begin(RunOver("d"))) << writer->Error();
+  writer->Probing(Probed);
+  for (int i = 0; i < 999; ++i)
+    ASSERT_TRUE(writer->Write(RecordOf("d/" + std::to_string(i) + ".gif")));
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM images"), 0);  // nothing committed yet
+  ASSERT_TRUE(writer->Write(RecordOf("d/last.gif")));
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM images"), 1000);  // one whole batch
+  ASSERT_TRUE(writer->Write(RecordOf("d/more.gif")));
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM images"), 1000);
+  // An interrupted run commits what it did and says so.
+  CountsRecord counts;
+  counts.WalkFinished = false;
+  counts.Interrupted = true;
+  ASSERT_TRUE(writer->Finish(counts)) << writer->Error();
+  writer.reset();
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM images"), 1001);
+  EXPECT_EQ(Query(db, "SELECT interrupted * 10 + complete FROM runs"), 10);
+}
+
+TEST(SqliteWriter, ACatalogueOfTheFirstLayoutIsBroughtUpToDate) {
+  TempDir dir;
+  const std::string db = dir.File("c.db");
+  RunOnce(db, "d", {"d/a.gif"});
+  // As the first layout made it: no interrupted column.
+  Execute(db, "ALTER TABLE runs DROP COLUMN interrupted; PRAGMA user_version = 1");
+  ASSERT_EQ(Query(db, "SELECT count(*) FROM pragma_table_info('runs') WHERE name = 'interrupted'"),
+            0);
+  EXPECT_EQ(RunOnce(db, "d", {"d/a.gif"}), "0 files: 0 read, 0 unchanged; 0 vanished removed.");
+  EXPECT_EQ(Query(db, "PRAGMA user_version"), 2);
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM runs WHERE interrupted = 0"), 2);
+}
+
+}  // namespace
+}  // namespace qel
