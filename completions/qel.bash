@@ -5,7 +5,7 @@ _qel() {
   word=${word##*[[:space:]]}  # the whole word being typed, "=" and "," included
   local -a replies=()
   local types="tga gif bmp pcx jpg fli flc tif png webp heif avif jxl jp2 j2k psd ico cur svg qoi
-    pnm iff pict macpaint pcd gem wpg msp dcx sgi sun xbm xpm degas neo cut"
+    pnm iff pict pcd gem wpg msp dcx sgi sun xbm xpm degas neo macpaint cut"
   case $word in
     --types=*)
       local list=${word#--types=} done=""

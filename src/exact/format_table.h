@@ -69,7 +69,6 @@ enum class Format : uint8_t {
   PNM,
   IFF,
   PICT,
-  MACPAINT,
   PCD,
   GEM,
   WPG,
@@ -81,6 +80,7 @@ enum class Format : uint8_t {
   XPM,
   DEGAS,
   NEO,
+  MACPAINT,
   CUT,
 };
 constexpr int FormatCount = static_cast<int>(Format::CUT) + 1;
@@ -221,8 +221,6 @@ inline constexpr FormatRecord FormatTable[] = {
      LooksIff, ExactIff},
     {Format::PICT, "PICT", "pict pct", "Macintosh PICT 1 and 2", Strength::Plausible, LooksPict,
      ExactPict},
-    {Format::MACPAINT, "MACPAINT", "mac pntg mpnt", "MacPaint", Strength::Weakest, LooksMacPaint,
-     ExactMacPaint},
     {Format::PCD, "PCD", "pcd", "Kodak Photo CD", Strength::Signature, LooksPcd, ExactPcd},
     {Format::GEM, "GEM", "img ximg", "GEM bit image (IMG, XIMG)", Strength::Plausible, LooksGem,
      ExactGem},
@@ -239,6 +237,8 @@ inline constexpr FormatRecord FormatTable[] = {
     {Format::DEGAS, "DEGAS", "pi1 pi2 pi3 pc1 pc2 pc3", "Atari Degas and Degas Elite",
      Strength::Weakest, LooksDegas, ExactDegas},
     {Format::NEO, "NEO", "neo", "Atari NEOchrome", Strength::Weakest, LooksNeo, ExactNeo},
+    {Format::MACPAINT, "MACPAINT", "mac pntg mpnt", "MacPaint", Strength::Weakest, LooksMacPaint,
+     ExactMacPaint},
     {Format::CUT, "CUT", "cut", "Dr. Halo", Strength::Weakest, LooksCut, ExactCut},
 };
 static_assert(std::size(FormatTable) == FormatCount);

@@ -15,10 +15,13 @@ bool MacBinaryPaint(const ContentHead& head) {
   return head.At(0) == 0 && head.At(1) >= 1 && head.At(1) <= 63 && head.Has(TypeOffset, "PNTG");
 }
 
-// True when the packed row at offset unpacks to exactly RowBytes bytes.
+// True when the packed row at offset unpacks to exactly RowBytes bytes in at most half as
+// many packets: a packer writes a run where bytes repeat, so a file of zeros (72 packets of
+// one byte each) is no MacPaint picture.
 bool PackedRow(const ContentHead& head, uint64_t offset) {
+  constexpr int MostPackets = RowBytes / 2;
   uint32_t unpacked = 0;
-  for (int packets = 0; packets < int{RowBytes} && unpacked < RowBytes; ++packets) {
+  for (int packets = 0; packets < MostPackets && unpacked < RowBytes; ++packets) {
     if (offset >= head.Size()) return false;
     const uint8_t n = head.At(offset);
     if (n < 128) {  // n + 1 bytes as they stand
@@ -38,12 +41,8 @@ bool PackedRow(const ContentHead& head, uint64_t offset) {
 
 bool LooksMacPaint(const ContentHead& head) {
   if (MacBinaryPaint(head)) return true;
-  // Without MacBinary: a version, the patterns (not all blank, so that no file of zeros is
-  // taken) and a first row that unpacks to its 72 bytes.
+  // Without MacBinary: a version and a first row that unpacks to its 72 bytes.
   const uint32_t version = head.LongHighFirst(0);
-  bool patterns = false;
-  for (uint64_t i = 4; i < head.Length() && !patterns; ++i) patterns = head.At(i) != 0;
-  if (!patterns) return false;
   return (version == 0 || version == 2 || version == 3) && head.Size() >= HeaderSize + 2 * Height &&
          head.Size() <= HeaderSize + (RowBytes + 1) * Height + HeaderSize &&
          PackedRow(head, HeaderSize);

@@ -108,11 +108,19 @@ std::optional<uint32_t> Pixels(std::optional<double> value) {
 }  // namespace
 
 bool LooksSvg(const ContentHead& head) {
+  // Only a text that begins with an element (after a byte order mark and blanks) is looked
+  // into, as far as a prolog and a comment before the root usually reach.
+  constexpr uint64_t MostLooked = 1024;
+  uint64_t at = head.Has(0, "\xEF\xBB\xBF") ? 3 : 0;
+  while (at < head.Length() &&
+         (head.At(at) == ' ' || head.At(at) == '\n' || head.At(at) == '\r' || head.At(at) == '\t'))
+    ++at;
+  if (head.At(at) != '<') return false;
   std::string text;
-  for (size_t i = 0; i < head.Length(); ++i) text += static_cast<char>(head.At(i));
-  const size_t at = RootElement(text);
-  if (at == std::string::npos) return text.find("<svg") != std::string::npos;
-  return text.compare(at, 3, "svg") == 0;
+  for (uint64_t i = 0; i < std::min(head.Size(), MostLooked); ++i)
+    text += static_cast<char>(head.At(i));
+  const size_t root = RootElement(text);
+  return root != std::string::npos && text.compare(root, 3, "svg") == 0;
 }
 
 namespace {

@@ -267,6 +267,8 @@ def check(qel, folder, told_by_name, python):
                 continue
             for field, value in zip(("width", "height", "bits", "frames"), told):
                 compare(name, "the encoder", field, value, record[field])
+            # The test by content takes every file an encoder made as its format.
+            compare(name, "the content test", "type", record["content_type"], record["type"])
         elif not record["valid"]:
             problem(f"{name}: not valid ({record['reason']})")
             continue
