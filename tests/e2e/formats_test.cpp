@@ -124,9 +124,10 @@ TEST_F(Formats, ExactReportOfAnyFormat) {
   EXPECT_NE(result.out.find("Type: PNG"), std::string::npos) << result.out;
   const QelResult notValid = RunQel(QelRun({dir_.File("pics") + "/DPAINT.LBM", "--exact"}));
   EXPECT_NE(notValid.out.find("Resolution: 320*200"), std::string::npos) << notValid.out;
+  // The report shows the name in capitals, as the classic report does.
   ASSERT_TRUE(WriteBytesFile(dir_.File("pics") + "/bad.webp", Text("RIFF....WEBPVP9 ")));
   const QelResult bad = RunQel(QelRun({dir_.File("pics") + "/bad.webp", "--exact"}));
-  EXPECT_NE(bad.out.find("bad.webp\" is not a valid WEBP-file."), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("BAD.WEBP\" is not a valid WEBP-file."), std::string::npos) << bad.out;
   // Without --exact the classic report knows its eight types only.
   const QelResult classic = RunQel(QelRun({dir_.File("pics") + "/photo.png"}));
   EXPECT_NE(classic.out.find("\"PNG\"... unsupported file format."), std::string::npos)
