@@ -17,7 +17,7 @@ namespace qel {
 
 // Bumped whenever an exact reader changes what it reports, so that a stored catalogue knows
 // which of its rows an older reader wrote.
-constexpr int ExactReaderVersion = 1;
+constexpr int ExactReaderVersion = 3;
 
 // What the first bytes of a file say it is: one of the eight types, another common format
 // named in capitals ("PNG", "WEBP", "PDF", "ZIP", "TEXT", ...), or nothing known.
