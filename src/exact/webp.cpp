@@ -91,7 +91,7 @@ bool ExactWebp(ByteReader& file, ExactFactsRecord& facts) {
         if (facts.Compression.empty() && size >= 16 + ChunkHeader) {
           const std::string inner = FourCc(file);
           if (inner == "VP8 " || inner == "VP8L")
-            facts.Compression = inner.substr(0, 4 - (inner[3] == ' '));
+            facts.Compression = inner == "VP8L" ? "VP8L" : "VP8";
         }
       } else if ((code == "VP8 " || code == "VP8L") && facts.Compression.empty()) {
         facts.Compression = code == "VP8L" ? "VP8L" : "VP8";
