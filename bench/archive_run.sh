@@ -2,11 +2,13 @@
 # Measures the catalogue inside archives, warm cache:
 #   bench/archive_run.sh [FILES]   (default 10000 GIF, PCX and BMP files from the generator)
 # 1. qel --json --archives over one archive of the files (deflated ZIP, stored ZIP, tar,
-#    tar.gz, 7z, ISO 9660) against qel --json --recursive over the same files unpacked in a
+#    tar.gz, 7z, ISO 9660) and one disk image of them (FAT32, and an ISO 9660/HFS+ hybrid
+#    whose Mac side is read too) against qel --json --recursive over the same files unpacked in a
 #    directory, with --jobs=1 and with the default workers, best of REPEAT runs each, taking
 #    turns. An archive is read as one stream on one thread, so the ratios the archive path
 #    promises (deflated ZIP at most 3 times, stored ZIP and tar at most 1.5 times) are checked
-#    against the unpacked files read on one thread too; the ratios to the default are shown;
+#    against the unpacked files read on one thread too; the ratios to the default are shown,
+#    and the disk images' (at most 1.5 times) are checked against the default;
 # 2. peak memory over a stored ZIP of 100 members and one of 100,000 members.
 # Environment: BUILD (default build-bench), WORK (default $TMPDIR/qel-archive-bench),
 # REPEAT (default 5).
@@ -21,7 +23,7 @@ gen=$build/bench/qel_gen
 for program in "$qel" "$gen"; do
   [ -x "$program" ] || { echo "missing $program: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
 done
-for tool in zip tar 7z genisoimage bc /usr/bin/time; do
+for tool in zip tar 7z genisoimage xorriso mkfs.fat mcopy bc /usr/bin/time; do
   command -v "$tool" > /dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 mkdir -p "$work"
@@ -46,6 +48,12 @@ set_up() {
       genisoimage -quiet -R -J -o disc.iso pics)
     touch "$dir.done"
   fi
+  if [ ! -f "$dir/fat.img" ]; then
+    # Twice the files' size and 64 MiB more, in 4 KiB clusters.
+    local kib=$(($(du -sk "$dir/pics" | cut -f1) * 2 + 65536))
+    (cd "$dir" && mkfs.fat -C -F 32 -s 8 fat.tmp "$kib" > /dev/null && mcopy -s -i fat.tmp pics :: &&
+      xorriso -as mkisofs -quiet -hfsplus -r -o hfsplus.iso pics 2> /dev/null && mv fat.tmp fat.img)
+  fi
   echo "$dir"
 }
 
@@ -69,7 +77,8 @@ many() {
 
 data=$(set_up)
 count=$(find "$data/pics" -type f | wc -l)
-cat "$data"/pics/* "$data"/*.zip "$data"/*.tar "$data"/*.gz "$data"/*.7z "$data"/*.iso > /dev/null
+cat "$data"/pics/* "$data"/*.zip "$data"/*.tar "$data"/*.gz "$data"/*.7z "$data"/*.iso \
+  "$data"/*.img > /dev/null
 
 # Best wall time of REPEAT runs of each command, taking turns; $1 is the label of the
 # reference, the others are compared with it.
@@ -81,7 +90,8 @@ run_once() {  # prints the elapsed seconds of one run of "$@"
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
-labels=(unpacked unpacked-1 deflated.zip stored.zip stored.tar deflated.tar.gz lzma.7z disc.iso)
+labels=(unpacked unpacked-1 deflated.zip stored.zip stored.tar deflated.tar.gz lzma.7z disc.iso
+  fat.img hfsplus.iso)
 command_of() {
   if [ "$1" = unpacked ]; then
     echo "$qel --json --recursive $data/pics"
@@ -118,8 +128,16 @@ for label in "${labels[@]}"; do
     echo "  $label costs more than $limit times the unpacked files on one thread" >&2
     fail=1
   fi
+  case $label in
+    fat.img | hfsplus.iso)
+      if (($(echo "${best[$label]} / ${best[unpacked]} > 1.5" | bc -l))); then
+        echo "  $label costs more than 1.5 times the unpacked files read by the default workers" >&2
+        fail=1
+      fi
+      ;;
+  esac
 done
-ls -l "$data"/*.zip "$data"/*.tar "$data"/*.gz "$data"/*.7z "$data"/*.iso | awk '{print "  " $NF ": " $5 " bytes"}'
+ls -l "$data"/*.zip "$data"/*.tar "$data"/*.gz "$data"/*.7z "$data"/*.iso "$data"/*.img | awk '{print "  " $NF ": " $5 " bytes"}'
 
 echo "peak memory (maximum resident set, KiB) of qel --json --archives over a stored ZIP of:"
 for n in 100 100000; do

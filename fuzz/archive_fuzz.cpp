@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.MemberStream = 1 << 20;
   limits.NestedStream = 4 << 20;
   limits.PassOver = 4 << 20;
+  limits.BudgetFloor = 1 << 20;  // 16 MiB decompressed at most for one input
   int members = 0;
   qel::WalkArchive(
       source, "F",

@@ -168,6 +168,15 @@ void ForEachFact(F&& f, const ExactFactsRecord& a, const ExactFactsRecord& b) {
   f("Software", a.Software, b.Software);
   f("RawSize", a.RawSize, b.RawSize);
   f("Ratio", a.Ratio, b.Ratio);
+  f("Complete", a.Complete, b.Complete);
+  f("Orientation", a.Orientation, b.Orientation);
+  f("XDpi", a.XDpi, b.XDpi);
+  f("YDpi", a.YDpi, b.YDpi);
+  f("Make", a.Make, b.Make);
+  f("Model", a.Model, b.Model);
+  f("Taken", a.Taken, b.Taken);
+  f("DurationMs", a.DurationMs, b.DurationMs);
+  f("Loops", a.Loops, b.Loops);
 }
 
 // Facts by value; a ratio by its bits.
@@ -196,6 +205,14 @@ ExactFactsRecord FactsPattern(char fill, uint32_t number) {
   facts.Software.assign(40, fill);
   facts.RawSize = number;
   facts.Ratio = -number;
+  facts.Complete = fill % 2 != 0;
+  facts.Orientation = number;
+  facts.XDpi = facts.YDpi = number / 3.0;
+  facts.Make.assign(9, fill);
+  facts.Model.assign(11, fill);
+  facts.Taken.assign(19, fill);
+  facts.DurationMs = number;
+  facts.Loops = number;
   return facts;
 }
 
@@ -203,7 +220,20 @@ void CheckFacts(Format format, const ExactFactsRecord& facts, size_t size,
                 const std::vector<uint8_t>& bytes) {
   FuzzCheck(facts.Named == ClassicOf(format), "Named is the type probed as");
   FuzzCheck(facts.Size == size, "Size is the file's");
-  FuzzCheck(facts.Reason.empty() == facts.Valid, "a reason exactly when not valid");
+  FuzzCheck(facts.Reason.empty() == (facts.Valid && facts.Complete != false),
+            "a reason exactly when not valid or not complete");
+  FuzzCheck(facts.Complete != false || !facts.Valid || facts.Reason.starts_with("cut") ||
+                facts.Reason.starts_with("damaged"),
+            "a cut file's reason says so");
+  FuzzCheck(!facts.Orientation || (*facts.Orientation >= 1 && *facts.Orientation <= 8),
+            "an orientation from 1 to 8");
+  for (const std::optional<double>& dpi : {facts.XDpi, facts.YDpi}) {
+    FuzzCheck(!dpi || (std::isfinite(*dpi) && *dpi > 0 && std::round(*dpi * 100) / 100 == *dpi),
+              "a resolution above 0 to a hundredth");
+  }
+  FuzzCheck(facts.Taken.empty() || (facts.Taken.size() == 19 && facts.Taken[4] == '-' &&
+                                    facts.Taken[7] == '-' && facts.Taken[10] == 'T'),
+            "a date in ISO 8601 without a zone");
   ByteReader again = ByteReader::FromBytes(bytes);
   const ContentTypeRecord content = ContentType(again);
   FuzzCheck(content.Image == facts.Content.Image && content.Name == facts.Content.Name,
@@ -296,6 +326,19 @@ void CheckExactProbe(ImageType type, const uint8_t* data, size_t size) {
       },
       a, viaSource);
   CheckFacts(FormatOf(type), a, size, bytes);
+  // Read by content, the same promises hold, and a file of the type it is named gives the
+  // same facts either way.
+  ExactFactsRecord byContent = FactsPattern('\x33', 11);
+  ByteReader memoryC = ByteReader::FromBytes(bytes);
+  ProbeExactByContent(type, memoryC, byContent);
+  CheckFacts(FormatOf(type), byContent, size, bytes);
+  if (!a.Content.Image || *a.Content.Image == type) {
+    ForEachFact(
+        [&](const char* name, const auto& fa, const auto& fc) {
+          FuzzCheck(SameFact(fa, fc), "a file of its named type reads alike by content:", name);
+        },
+        a, byContent);
+  }
 
   ImageInfoRecord infoA, infoB;
   Prefill(infoA, {'\xAA', 255, 0xA5A5, -1.25});

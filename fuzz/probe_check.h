@@ -29,9 +29,13 @@ void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size);
 //   exactly alike, and so do two shown-field records ExactToInfo fills from them (it clears
 //   every shown field, so here no field may keep its pre-fill in one and not the other).
 // - The facts agree with themselves: Named is the type, Size the input's, Reason empty
-//   exactly when valid, Content what ContentType gives, a raw size above 0 and a finite
-//   ratio, comments and software texts no longer than their caps, and every bounded text of
-//   the shown fields within its length.
+//   exactly when valid and not cut (a cut file's reason says "cut" or "damaged"), Content
+//   what ContentType gives, a raw size above 0 and a finite ratio, comments and software
+//   texts no longer than their caps, an orientation from 1 to 8, resolutions above 0 to a
+//   hundredth, a date in ISO 8601 form, and every bounded text of the shown fields within
+//   its length.
+// - ProbeExactByContent keeps the same promises, and gives what ProbeExact gives for a file
+//   whose content is the type it is named.
 // - A reader over short reads gives exactly what the reader over memory gives.
 void CheckExactProbe(ImageType type, const uint8_t* data, size_t size);
 

@@ -43,6 +43,7 @@ seeds() {
     probe_*_fuzzer | exact_*_fuzzer) ext=${target%_fuzzer}; ext=${ext##*_} ;;
     archive_fuzzer) archive_seeds; return 0 ;;
     formats_fuzzer) format_seeds; return 0 ;;
+    diskimage_fuzzer) disk_seeds; return 0 ;;
     *) return 0 ;;
   esac
   case "$ext" in
@@ -91,6 +92,31 @@ format_seeds() {
   find tests/data samples -type f -size -8k
 }
 
+# Small disk images of a real image or two, made by the real tools (those installed), each
+# behind the byte that makes the disk image target read it as its kind (0 FAT, 1 HFS+, 2
+# HFS, 3 a partition map, 4 raw CD sectors, more: by content); the HFS ones cut to their
+# first 64 KiB, where the volume header, the catalog and the first files lie.
+disk_seeds() {
+  local dir=build-fuzz/disk-seeds
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$dir/t"
+    (cd "$dir/t" && export HOME="$PWD" &&
+      { mkfs.fat -C fat.img 64 && mcopy -i fat.img ../../../tests/data/g87.gif ::G.GIF &&
+          { printf '\000'; cat fat.img; } > ../fat ;
+        dd if=/dev/zero of=hfs.img bs=1k count=800 && hformat hfs.img &&
+          hcopy -r ../../../tests/data/x8.pcx :X && humount &&
+          { printf '\002'; head -c 65536 hfs.img; } > ../hfs ;
+        mkdir p && cp ../../../tests/data/g87.gif p/ &&
+          xorriso -as mkisofs -quiet -hfsplus -r -o hp.iso p &&
+          { printf '\001'; head -c 98304 hp.iso; } > ../hfsplus ;
+        truncate -s 96k mbr.img && printf 'label: dos\n64,,6\n' | sfdisk -q mbr.img &&
+          dd if=fat.img of=mbr.img bs=512 seek=64 conv=notrunc &&
+          { printf '\003'; cat mbr.img; } > ../mbr ; } >/dev/null 2>&1 || true)
+    rm -rf "$dir/t"
+  fi
+  find "$dir" -maxdepth 1 -type f
+}
+
 # The largest single allocation that is no finding, in MB. Our code never allocates by a size
 # read from the input; liblzma, under libarchive, allocates the dictionary an LZMA stream
 # declares (64 MiB for xz -9 or 7z -mx=9, up to 1.5 GiB), and touches of it only as much as
@@ -110,6 +136,7 @@ max_len() {
     probe_* | exact_* | formats_*) echo 8192 ;;
     switches_*) echo 1024 ;;
     archive_*) echo 65536 ;;
+    diskimage_*) echo 131072 ;;
     *) echo 512 ;;
   esac
 }

@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "archive/levels.h"
 
 namespace qel {
 
@@ -94,11 +97,35 @@ class Handle {
         continue;
       }
       failed = 0;
-      if (archive_entry_filetype(entry_) == AE_IFREG && archive_entry_hardlink(entry_) == nullptr)
+      const mode_t type = archive_entry_filetype(entry_);
+      if (type == AE_IFREG || (type == 0 && archive_entry_hardlink(entry_) != nullptr))
         return Step::Member;
     }
     failure_ = ErrorText(a_);
     return Step::Broken;
+  }
+
+  // The member a hard link of the current entry names, when it has no data of its own (a tar
+  // stores the data once, with the first name); nullptr for any other member.
+  const char* LinkTarget() const {
+    const char* target = archive_entry_hardlink(entry_);
+    if (target == nullptr) return nullptr;
+    return archive_entry_size_is_set(entry_) && archive_entry_size(entry_) > 0 ? nullptr : target;
+  }
+
+  // True for the formats whose members may be hard links to members before them.
+  bool MayLink() const {
+    const int format = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
+    return format == ARCHIVE_FORMAT_TAR || format == ARCHIVE_FORMAT_ISO9660 ||
+           format == ARCHIVE_FORMAT_RAR_V5;
+  }
+
+  // Decompressed bytes the library has given the format so far: what skipping to a member
+  // cost, for a compressed stream; 0 for a plain one, where skipping is seeking.
+  uint64_t StreamedForSkipping() const {
+    if (archive_filter_count(a_) <= 1) return 0;
+    const la_int64_t bytes = archive_filter_bytes(a_, 0);
+    return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
   }
 
   // Moves to the regular member of that index (counted from 0).
@@ -119,14 +146,18 @@ class Handle {
   }
 
   // Reads the rest of the current member and drops it; false when that takes more than limit
-  // bytes (failure_ then says so).
-  bool PassOver(uint64_t limit) {
+  // bytes, or spends the budget (failure_ then says so).
+  bool PassOver(uint64_t limit, DecompressionBudget& budget) {
     uint64_t passed = 0;
     const void* block;
     size_t length;
     la_int64_t offset;
     while (archive_read_data_block(a_, &block, &length, &offset) == ARCHIVE_OK) {
       passed += length;
+      if (!budget.Spend(length)) {
+        failure_ = budget.Reason();
+        return false;
+      }
       if (passed > limit) {
         failure_ = "passing over \"" + std::string(MemberName()) + "\" takes more than " +
                    std::to_string(limit) + " bytes decompressed";
@@ -230,14 +261,28 @@ class Handle {
 // asked for, or read from the source at the member's offset when it is stored in one piece.
 class MemberWindow : public ByteSource {
  public:
-  MemberWindow(Handle& handle, size_t index, uint64_t limit)
-      : handle_(handle), stream_(&handle), index_(index), limit_(limit) {
+  MemberWindow(Handle& handle, size_t index, uint64_t limit, DecompressionBudget& budget)
+      : handle_(handle), stream_(&handle), index_(index), limit_(limit), budget_(budget) {
     archive_entry* entry = handle.Entry();
     sizeKnown_ = archive_entry_size_is_set(entry) != 0;
     size_ =
         sizeKnown_ ? static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
     if (archive_entry_is_encrypted(entry)) failure_ = "encrypted";
   }
+  // The size bytes stored in one piece at storedAt in the handle's source: a member read
+  // before, which a hard link names again.
+  MemberWindow(Handle& handle, size_t index, uint64_t storedAt, uint64_t size,
+               DecompressionBudget& budget)
+      : handle_(handle),
+        stream_(&handle),
+        index_(index),
+        limit_(0),
+        budget_(budget),
+        size_(size),
+        sizeKnown_(true),
+        started_(true),
+        mapped_(true),
+        storedAt_(storedAt) {}
 
   uint64_t Size() const override { return size_; }
 
@@ -287,7 +332,18 @@ class MemberWindow : public ByteSource {
   }
 
   void SetLimit(uint64_t limit) { limit_ = limit; }
+  // Makes the member one that cannot be read, for that reason; nothing is read of it.
+  void Refuse(std::string reason) {
+    started_ = true;
+    size_ = 0;
+    failure_ = std::move(reason);
+  }
   const std::string& Failure() const { return failure_; }
+  // True, with where its bytes start, when the member is read at its offset in the source.
+  bool Mapped(uint64_t& storedAt) const {
+    storedAt = storedAt_;
+    return mapped_;
+  }
   // True when the library's stream of the member was read to its end.
   bool Ended() const { return ended_ || mapped_; }
   bool Restreamed() const { return restreams_ > 0; }
@@ -314,6 +370,10 @@ class MemberWindow : public ByteSource {
     while (streamed_ < target && !ended_ && failure_.empty()) {
       if (decompressed_ >= limit_) {
         failure_ = "more than " + std::to_string(limit_) + " bytes to decompress";
+        return;
+      }
+      if (budget_.Spent()) {
+        failure_ = budget_.Reason();
         return;
       }
       const void* block;
@@ -350,6 +410,7 @@ class MemberWindow : public ByteSource {
       AppendZeros(offset - streamed_);
     }
     decompressed_ += length;
+    budget_.Spend(length);
     if (streamed_ < HeadBytes && head_.size() == streamed_)
       head_.insert(head_.end(), block, block + std::min<uint64_t>(length, HeadBytes - streamed_));
     window_.insert(window_.end(), block, block + length);
@@ -387,6 +448,7 @@ class MemberWindow : public ByteSource {
       failure_ = "its archive could not be opened again to read it from its start";
       return false;
     }
+    budget_.Spend(fresh->StreamedForSkipping());
     reopened_ = std::move(fresh);
     stream_ = reopened_.get();
     window_.clear();
@@ -400,6 +462,7 @@ class MemberWindow : public ByteSource {
   std::unique_ptr<Handle> reopened_;
   size_t index_;  // the member's place among the regular members
   uint64_t limit_;
+  DecompressionBudget& budget_;  // of the outermost archive, spent by every byte streamed
   uint64_t size_ = 0;
   bool sizeKnown_ = false;
   bool started_ = false;
@@ -417,9 +480,10 @@ class MemberWindow : public ByteSource {
 
 class Member : public ArchiveMember {
  public:
-  Member(std::string path, std::string name, MemberWindow* window, std::string failure = "",
-         int64_t modified = 0)
-      : path_(std::move(path)),
+  Member(bool& ended, std::string path, std::string name, MemberWindow* window,
+         std::string failure = "", int64_t modified = 0)
+      : ended_(ended),
+        path_(std::move(path)),
         name_(std::move(name)),
         window_(window),
         failure_(std::move(failure)),
@@ -440,8 +504,10 @@ class Member : public ArchiveMember {
   std::string_view Reason() const override {
     return window_ != nullptr ? std::string_view(window_->Failure()) : failure_;
   }
+  void EndWalk() override { ended_ = true; }
 
  private:
+  bool& ended_;
   std::string path_;
   std::string name_;
   MemberWindow* window_;
@@ -460,13 +526,55 @@ int64_t ModifiedNanoseconds(archive_entry* entry) {
   return seconds * Billion + std::clamp<int64_t>(archive_entry_mtime_nsec(entry), 0, Billion - 1);
 }
 
-bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
-               const ArchiveLimitsRecord& limits, int depth, const MemberWindow* carrier) {
+// What a level knows of a member before the one at hand, for a hard link that names it: its
+// path's hash, the index of the member whose data it is (itself, or what its link named;
+// NoData for a link that named nothing), and where that data lies when it is stored in one
+// piece (NotStored when it is not). 32 bytes a member, kept only for the formats that have
+// hard links.
+struct KnownMemberRecord {
+  static constexpr size_t NoData = SIZE_MAX;
+  static constexpr uint64_t NotStored = UINT64_MAX;
+  uint64_t NameHash = 0;
+  size_t DataIndex = NoData;
+  uint64_t StoredAt = NotStored;
+  uint64_t Size = 0;
+};
+
+uint64_t NameHash(std::string_view stored) {
+  return std::hash<std::string>{}(MemberPathText(stored));
+}
+
+// The last member before the one at hand whose path is target's and that has data.
+const KnownMemberRecord* FindLinked(const std::vector<KnownMemberRecord>& known,
+                                    std::string_view target) {
+  const uint64_t hash = NameHash(target);
+  for (size_t i = known.size(); i-- > 0;)
+    if (known[i].NameHash == hash)
+      return known[i].DataIndex != KnownMemberRecord::NoData ? &known[i] : nullptr;
+  return nullptr;
+}
+
+bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int depth,
+               const MemberWindow* carrier) {
+  const ArchiveLimitsRecord& limits = walk.Limits;
+  // A disk image is read by its own module; a raw CD image's data track, de-framed, is ISO
+  // 9660 for the library; a hybrid disc's Mac side is read after its ISO 9660 side.
+  const DiskImageKind disk = TellDiskImage(source);
+  if (disk == DiskImageKind::RawCd) {
+    const std::unique_ptr<ByteSource> cooked = CookedSectors(source);
+    return WalkLevel(*cooked, path, walk, depth, carrier);
+  }
+  if (disk != DiskImageKind::None && disk != DiskImageKind::HybridIso &&
+      WalkDiskLevel(source, disk, path, walk, depth))
+    return true;
+  std::unordered_set<uint64_t> isoStarts;  // hybrid: where the ISO side's files start
   Handle handle(source);
   const Handle::Opened opened = handle.Open();
   if (opened == Handle::Opened::NotArchive) return false;
   std::string failure = handle.Failure();
+  std::vector<KnownMemberRecord> known;
   for (size_t index = 0; opened == Handle::Opened::Archive; ++index) {
+    if (walk.Budget.Spent()) break;
     const Handle::Step step = handle.Next();
     if (step == Handle::Step::End) break;
     if (step == Handle::Step::Broken) {
@@ -475,41 +583,109 @@ bool WalkLevel(ByteSource& source, std::string_view path, const ArchiveVisitor& 
     }
     const std::string name(handle.MemberName());
     std::string memberPath = std::string(path) + "!/" + MemberPathText(name);
-    MemberWindow window(handle, index, limits.MemberStream);
-    Member member(memberPath, name, &window, "", ModifiedNanoseconds(handle.Entry()));
-    const bool taken = visit(member);
-    if (!taken && window.Failure().empty()) {
-      window.SetLimit(limits.NestedStream);
-      if (depth < limits.MaxDepth) {
-        WalkLevel(window, memberPath, visit, limits, depth + 1, &window);
-      } else if (Handle inner(window); inner.Open() != Handle::Opened::NotArchive) {
-        Member deep(memberPath, name, nullptr,
-                    "an archive nested more than " + std::to_string(limits.MaxDepth) +
-                        " deep is not entered");
-        visit(deep);
+    KnownMemberRecord self{NameHash(name), index};
+    // A hard link is read as the member it names: at that member's offset when it lies in one
+    // piece, else from a handle of its own moved on to it. Only members of this archive before
+    // it are looked at; no path is ever followed outside.
+    const char* target = handle.LinkTarget();
+    const KnownMemberRecord* data = target != nullptr ? FindLinked(known, target) : nullptr;
+    std::unique_ptr<Handle> linked;
+    std::optional<MemberWindow> window;
+    if (data != nullptr) {
+      self = *data;
+      self.NameHash = NameHash(name);
+      if (data->StoredAt != KnownMemberRecord::NotStored) {
+        window.emplace(handle, data->DataIndex, data->StoredAt, data->Size, walk.Budget);
+      } else if (linked = std::make_unique<Handle>(source);
+                 linked->Open() == Handle::Opened::Archive && linked->SkipTo(data->DataIndex) &&
+                 NameHash(linked->MemberName()) == NameHash(target)) {
+        walk.Budget.Spend(linked->StreamedForSkipping());
+        window.emplace(*linked, data->DataIndex, limits.MemberStream, walk.Budget);
       }
     }
+    if (!window) {
+      window.emplace(handle, index, limits.MemberStream, walk.Budget);
+      if (target != nullptr && data == nullptr) {
+        self.DataIndex = KnownMemberRecord::NoData;
+        window->Refuse("a hard link to \"" + MemberPathText(target) +
+                       "\", which the archive does not hold before it");
+      } else if (target != nullptr) {
+        window->Refuse("its archive could not be opened again to read the member it links to");
+      }
+    }
+    Member member(walk.Ended, memberPath, name, &*window, "", ModifiedNanoseconds(handle.Entry()));
+    const bool taken = walk.Visit(member);
+    if (walk.Ended) return true;
+    if (uint64_t at = 0; disk == DiskImageKind::HybridIso && (window->Start(), window->Mapped(at)))
+      isoStarts.insert(at);
+    if (!taken && window->Failure().empty() && !walk.Budget.Spent()) {
+      window->SetLimit(limits.NestedStream);
+      if (depth < limits.MaxDepth) {
+        WalkLevel(*window, memberPath, walk, depth + 1, &*window);
+        if (walk.Ended) return true;
+      } else if (Handle inner(*window); inner.Open() != Handle::Opened::NotArchive) {
+        Member deep(walk.Ended, memberPath, name, nullptr,
+                    "an archive nested more than " + std::to_string(limits.MaxDepth) +
+                        " deep is not entered");
+        walk.Visit(deep);
+        if (walk.Ended) return true;
+      }
+    }
+    if (target == nullptr) {
+      self.Size = window->Size();
+      uint64_t storedAt = 0;
+      if (window->Mapped(storedAt) && window->Failure().empty()) self.StoredAt = storedAt;
+    }
+    if (handle.MayLink()) known.push_back(self);
+    if (walk.Budget.Spent()) break;
     // What the library would decompress to pass over the member is read here, bounded.
-    if (!window.Ended() || window.Restreamed()) {
-      if (handle.PassingDecompresses() && !handle.PassOver(limits.PassOver)) {
+    if (target == nullptr && (!window->Ended() || window->Restreamed())) {
+      if (handle.PassingDecompresses() && !handle.PassOver(limits.PassOver, walk.Budget)) {
         failure = handle.Failure();
         break;
       }
     }
   }
+  if (disk == DiskImageKind::HybridIso && !walk.Budget.Spent()) {
+    WalkDiskLevel(source, disk, path, walk, depth, &isoStarts);
+    if (walk.Ended) return true;
+  }
   if (carrier != nullptr && !carrier->Failure().empty()) failure = carrier->Failure();
+  // A spent budget ends every level; the outermost names it once.
+  if (walk.Budget.Spent()) {
+    if (depth > 1) return true;
+    failure = walk.Budget.Reason();
+  }
   if (!failure.empty()) {
-    Member broken(std::string(path), "", nullptr, "archive cannot be read further: " + failure);
-    visit(broken);
+    Member broken(walk.Ended, std::string(path), "", nullptr,
+                  "archive cannot be read further: " + failure);
+    walk.Visit(broken);
   }
   return true;
 }
 
 }  // namespace
 
+bool WalkAnyLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int depth) {
+  return WalkLevel(source, path, walk, depth, nullptr);
+}
+
+DecompressionBudget DecompressionBudget::ForArchive(uint64_t archiveSize,
+                                                    const ArchiveLimitsRecord& limits) {
+  const uint64_t base = std::max(archiveSize, limits.BudgetFloor);
+  const uint64_t factor = std::max<uint64_t>(limits.BudgetFactor, 1);
+  return DecompressionBudget(base > UINT64_MAX / factor ? UINT64_MAX : base * factor);
+}
+
+std::string DecompressionBudget::Reason() const {
+  return "more than " + std::to_string(limit_) + " bytes decompressed for the archive in all";
+}
+
 bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
-                 const ArchiveLimitsRecord& limits) {
-  return WalkLevel(source, path, visit, limits, 1, nullptr);
+                 const ArchiveLimitsRecord& limits, DecompressionBudget* budget) {
+  DecompressionBudget own = DecompressionBudget::ForArchive(source.Size(), limits);
+  WalkRecord walk{visit, limits, budget != nullptr ? *budget : own};
+  return WalkLevel(source, path, walk, 1, nullptr);
 }
 
 std::string MemberPathText(std::string_view stored) {

@@ -6,7 +6,13 @@
 // decompressed as the highest byte read so far, the first HeadBytes and the last WindowBytes
 // streamed are kept, and a read further back opens the archive again and streams anew (at most
 // MaxRestreams times a member). A stored member of a ZIP, tar, ISO 9660 or LHA archive is
-// read at its offset in the archive, with no streaming at all.
+// read at its offset in the archive, with no streaming at all. A hard link (of a tar, a Rock
+// Ridge disc image) is read as the member it links to, found among the members before it; a
+// symbolic link is no member.
+//
+// Besides the bounds of each member, one archive has one budget for all it decompresses, its
+// members and the archives inside it together: past it, the rest of the archive is passed
+// over with a reason.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +42,35 @@ struct ArchiveLimitsRecord {
   // block (tar.gz, 7z, RAR, CAB), where passing over means decompressing; more ends the walk
   // of that archive with a reason.
   uint64_t PassOver = 1024ull * 1024 * 1024;
+  // Decompressed bytes at most for one archive in all, members, passing over and nested
+  // archives together: BudgetFactor times the larger of the archive's size and BudgetFloor
+  // (1 GiB for an archive up to 64 MiB). Real files compress by less than that factor, so
+  // a disc image or a tar.gz of them stays within it; a bomb does not.
+  uint64_t BudgetFactor = 16;
+  uint64_t BudgetFloor = 64ull * 1024 * 1024;
+};
+
+// What one archive may still decompress: made once for an outermost archive (or a disc
+// image) and spent by everything read inside it. Used from one thread.
+class DecompressionBudget {
+ public:
+  // A budget of bytes.
+  explicit DecompressionBudget(uint64_t bytes) : limit_(bytes) {}
+  // The budget of an archive of that size under limits (BudgetFactor, BudgetFloor).
+  static DecompressionBudget ForArchive(uint64_t archiveSize, const ArchiveLimitsRecord& limits);
+  // Counts bytes decompressed; false once more than the budget has been spent.
+  bool Spend(uint64_t bytes) {
+    spent_ = bytes > UINT64_MAX - spent_ ? UINT64_MAX : spent_ + bytes;
+    return !Spent();
+  }
+  bool Spent() const { return spent_ > limit_; }
+  uint64_t Limit() const { return limit_; }
+  // The reason given once it is spent: more than Limit() bytes decompressed in all.
+  std::string Reason() const;
+
+ private:
+  uint64_t limit_;
+  uint64_t spent_ = 0;
 };
 
 // A file of the archive's content, or a failure of the archive itself, as the walk hands it over.
@@ -59,6 +94,9 @@ class ArchiveMember {
   // Why the member (or archive) cannot be read; empty when all is well. A probe's reads can set
   // it (an end past the stream limit, data shorter than declared): test it after probing.
   virtual std::string_view Reason() const = 0;
+  // Ends the walk once this visit returns: no further member or failure is visited, in this
+  // archive or the ones around it (the output failed).
+  virtual void EndWalk() = 0;
 };
 
 // Called once for every regular member and every archive failure, in archive order. Returns
@@ -69,9 +107,11 @@ using ArchiveVisitor = std::function<bool(ArchiveMember& member)>;
 // Reads source as an archive and visits its members, archives inside it included; path is the
 // archive's own path. False, with nothing visited, when the content is no archive or disc
 // image the program reads (the name is not looked at). A damaged archive gives the members up
-// to the damage and then one failure.
+// to the damage and then one failure; so does one whose budget is spent. budget: what it may
+// decompress, shared with what holds it (a disc image); nullptr: ForArchive(source.Size()).
+// An archive met with its budget spent gives its failure at once.
 bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
-                 const ArchiveLimitsRecord& limits = {});
+                 const ArchiveLimitsRecord& limits = {}, DecompressionBudget* budget = nullptr);
 
 // The member path shown after "!/": leading "/" and "./" dropped, empty and "." components
 // dropped. Anything else, ".." and control bytes included, is kept: nothing is opened by it.

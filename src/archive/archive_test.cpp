@@ -75,7 +75,8 @@ struct Seen {
 };
 
 std::vector<Seen> Walk(ByteSource& source, const std::string& path, bool* isArchive = nullptr,
-                       const ArchiveLimitsRecord& limits = {}) {
+                       const ArchiveLimitsRecord& limits = {},
+                       DecompressionBudget* budget = nullptr) {
   std::vector<Seen> seen;
   const bool opened = WalkArchive(
       source, path,
@@ -92,15 +93,17 @@ std::vector<Seen> Walk(ByteSource& source, const std::string& path, bool* isArch
                         std::string(member.Reason())});
         return true;
       },
-      limits);
+      limits, budget);
   if (isArchive != nullptr) *isArchive = opened;
   return seen;
 }
 
-std::vector<Seen> WalkFile(const std::string& file, const ArchiveLimitsRecord& limits = {}) {
+std::vector<Seen> WalkFile(const std::string& file, const ArchiveLimitsRecord& limits = {},
+                           DecompressionBudget* budget = nullptr) {
   FileSource source(file);
   bool opened = false;
-  std::vector<Seen> seen = Walk(source, fs::path(file).filename().string(), &opened, limits);
+  std::vector<Seen> seen =
+      Walk(source, fs::path(file).filename().string(), &opened, limits, budget);
   EXPECT_TRUE(opened) << file << " is not taken for an archive";
   return seen;
 }
@@ -331,6 +334,113 @@ TEST(ArchiveHostile, ZipBombGivesAReasonAndTheWalkGoesOn) {
   const std::vector<Seen> stopped = WalkFile(dir.File("PASS.TGZ"), small);
   ASSERT_EQ(stopped.size(), 1u);
   EXPECT_EQ(stopped[0].path + " " + stopped[0].result, "PASS.TGZ reason");
+}
+
+// Each member within its own limit, but together past the archive's budget: the member that
+// spends it gets a reason, the rest of the archive, nested archives included, is passed over,
+// and the outermost archive names the budget once.
+TEST(ArchiveHostile, AnArchiveIsBoundedByOneBudgetAcrossMembersAndNesting) {
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directory(dir.File("b")));
+  // 1 MiB GIFs 89a whose tail is looked at: each is decompressed whole.
+  Bytes gif = GifHead("89a", 16, 16, 0x80);
+  gif.resize(1024 * 1024);
+  for (const char* name : {"b/A.GIF", "b/B.GIF", "b/C.GIF", "b/D.GIF"})
+    ASSERT_TRUE(WriteBytesFile(dir.File(name), gif));
+  ASSERT_TRUE(RunTool(dir.File("b"),
+                      "zip -q -1 IN.ZIP A.GIF B.GIF C.GIF D.GIF && zip -q -0 ../OUT.ZIP IN.ZIP && "
+                      "tar cf - A.GIF B.GIF C.GIF | gzip -1 > ../ALL.TGZ"));
+  const std::string whole = ProbeFile(GIF, dir.File("b/A.GIF"));
+  struct Case {
+    const char* archive;
+    uint64_t budget;
+    std::vector<std::string> expected;  // path and result, the reason's text when there is one
+  };
+  const std::string spent = "more than 2500000 bytes decompressed for the archive in all";
+  const Case cases[] = {
+      {"OUT.ZIP",
+       2500000,
+       {"OUT.ZIP!/IN.ZIP!/A.GIF " + whole, "OUT.ZIP!/IN.ZIP!/B.GIF " + whole,
+        "OUT.ZIP!/IN.ZIP!/C.GIF " + spent, "OUT.ZIP archive cannot be read further: " + spent}},
+      {"OUT.ZIP",
+       5000000,
+       {"OUT.ZIP!/IN.ZIP!/A.GIF " + whole, "OUT.ZIP!/IN.ZIP!/B.GIF " + whole,
+        "OUT.ZIP!/IN.ZIP!/C.GIF " + whole, "OUT.ZIP!/IN.ZIP!/D.GIF " + whole}},
+      // Passing over a member of a compressed stream spends it too.
+      {"ALL.TGZ",
+       2500000,
+       {"ALL.TGZ!/A.GIF " + whole, "ALL.TGZ!/B.GIF " + whole, "ALL.TGZ!/C.GIF " + spent,
+        "ALL.TGZ archive cannot be read further: " + spent}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + " " + std::to_string(c.budget));
+    DecompressionBudget budget(c.budget);
+    std::vector<std::string> seen;
+    for (const Seen& s : WalkFile(dir.File(c.archive), {}, &budget))
+      seen.push_back(s.path + " " + (s.result == "reason" ? s.why : s.result));
+    EXPECT_EQ(seen, c.expected);
+  }
+  // The rule: 16 times the larger of the archive's size and 64 MiB.
+  EXPECT_EQ(DecompressionBudget::ForArchive(1000, {}).Limit(), 1024ull * 1024 * 1024);
+  EXPECT_EQ(DecompressionBudget::ForArchive(10ull << 30, {}).Limit(), 160ull << 30);
+  EXPECT_EQ(DecompressionBudget::ForArchive(UINT64_MAX / 2, {}).Limit(), UINT64_MAX);
+}
+
+// A visitor that ends the walk (its output failed) is visited no more: not by the members
+// after it, the archives around it, or the damage further on.
+TEST(ArchiveWalk, AVisitorEndsTheWalk) {
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directory(dir.File("e")));
+  for (const char* name : {"e/A.GIF", "e/B.GIF", "e/C.GIF"})
+    ASSERT_TRUE(WriteBytesFile(dir.File(name), GifFile("87a", 9, 7, 0x80)));
+  ASSERT_TRUE(RunTool(dir.File("e"),
+                      "zip -q -0 IN.ZIP A.GIF B.GIF C.GIF && zip -q -0 ../OUT.ZIP IN.ZIP A.GIF && "
+                      "head -c 300 ../OUT.ZIP > ../CUT.ZIP && cat IN.ZIP >> ../CUT.ZIP"));
+  for (const char* archive : {"OUT.ZIP", "CUT.ZIP"}) {
+    SCOPED_TRACE(archive);
+    FileSource source(dir.File(archive));
+    std::vector<std::string> visited;
+    WalkArchive(source, archive, [&](ArchiveMember& member) {
+      visited.push_back(member.Path());
+      if (member.Path().find("B.GIF") != std::string::npos) member.EndWalk();
+      return member.Path().find(".GIF") != std::string::npos;
+    });
+    EXPECT_EQ(visited, (std::vector<std::string>{std::string(archive) + "!/IN.ZIP",
+                                                 std::string(archive) + "!/IN.ZIP!/A.GIF",
+                                                 std::string(archive) + "!/IN.ZIP!/B.GIF"}));
+  }
+}
+
+// A tar's hard link is the member it links to, read again, with the link's own path; a link
+// to nothing before it in the archive gets a reason, and a symbolic link no record at all.
+TEST(ArchiveWalk, HardLinksOfATarAreTheMembersTheyLinkTo) {
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directory(dir.File("h")));
+  ASSERT_TRUE(fs::create_directory(dir.File("h/sub")));
+  ASSERT_TRUE(WriteBytesFile(dir.File("h/A.GIF"), GifFile("89a", 9, 7, 0x80, {"kept"})));
+  ASSERT_TRUE(WriteBytesFile(dir.File("h/N.GIF"), GifFile("87a", 3, 2, 0x80)));
+  ASSERT_TRUE(RunTool(dir.File("h"),
+                      "ln A.GIF sub/SAME.GIF && ln -s A.GIF SOFT.GIF && ln N.GIF NAMED.DAT && "
+                      "ln N.GIF sub/N2.GIF && "
+                      "tar cf ../L.TAR A.GIF sub/SAME.GIF SOFT.GIF NAMED.DAT sub/N2.GIF && "
+                      "gzip -1 -k ../L.TAR && cp ../L.TAR ../GONE.TAR && "
+                      "tar --delete -f ../GONE.TAR A.GIF"));
+  const std::string a = ProbeFile(GIF, dir.File("h/A.GIF"));
+  const std::string n = ProbeFile(GIF, dir.File("h/N.GIF"));
+  for (const char* archive : {"L.TAR", "L.TAR.gz"}) {
+    SCOPED_TRACE(archive);
+    const std::string prefix = std::string(archive) + "!/";
+    EXPECT_EQ(
+        AsMap(WalkFile(dir.File(archive))),
+        (std::map<std::string, std::string>{
+            {prefix + "A.GIF", a}, {prefix + "sub/SAME.GIF", a}, {prefix + "sub/N2.GIF", n}}));
+  }
+  const std::vector<Seen> gone = WalkFile(dir.File("GONE.TAR"));
+  ASSERT_EQ(gone.size(), 2u);
+  EXPECT_EQ(gone[0].path + " " + gone[0].why,
+            "GONE.TAR!/sub/SAME.GIF a hard link to \"A.GIF\", which the archive does not hold "
+            "before it");
+  EXPECT_EQ(gone[1].path + " " + gone[1].result, "GONE.TAR!/sub/N2.GIF " + n);
 }
 
 TEST(ArchiveHostile, DamagedArchivesGiveTheMembersBeforeTheDamageAndOneReason) {

@@ -280,7 +280,10 @@ class CatalogVisitor : public TreeVisitor {
   // One member of an archive, or the failure of one: true when it was taken as an image (or
   // is of a type not chosen), false to let the walk enter it when it is an archive.
   bool VisitMember(ArchiveMember& member, int64_t archiveModified) {
-    if (Stopped()) return true;
+    if (Stopped()) {  // the output failed, or an interrupt: nothing more of the archive is read
+      member.EndWalk();
+      return true;
+    }
     if (member.ArchiveFailure()) {
       ++counts_.Failures;
       ShowMessage("cannot read \"" + PathText(member.Path()) +
@@ -298,13 +301,14 @@ class CatalogVisitor : public TreeVisitor {
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
     if (Unchanged(path, FileStatusRecord{member.Size(), modified})) return true;
     ExactFactsRecord facts;
-    if (member.Reason().empty()) ProbeExact(*type, member.Reader(), facts);
+    if (member.Reason().empty()) ProbeExactByContent(*type, member.Reader(), facts);
     if (!member.Reason().empty()) {  // before the probe, or what its reads met
       facts = ExactFactsRecord();
       facts.Reason = member.Reason();
       facts.Size = member.Size();
     }
     Record(MakeRecord(std::move(path), *type, facts, modified));
+    if (Stopped()) member.EndWalk();
     return true;
   }
 

@@ -48,9 +48,9 @@ class JsonWriter : public LineWriter {
   bool Write(const CatalogRecord& record) override {
     line_.clear();
     for (const FieldRecord& field : Fields) {
-      line_ += line_.empty() ? '{' : ',';
-      AppendJsonString(field.Name, line_);
-      line_ += ':';
+      line_ += line_.empty() ? "{\"" : ",\"";
+      line_ += field.Name;  // our own names: nothing in them to escape
+      line_ += "\":";
       const FieldValue value = field.Of(record);
       if (value.Present)
         AppendValue(value, AppendJsonString);

@@ -145,6 +145,12 @@ FieldValue BooleanField(bool b) {
   return value;
 }
 
+FieldValue BooleanFactField(std::optional<bool> b) {
+  FieldValue value = BooleanField(b.value_or(false));
+  value.Present = b.has_value();
+  return value;
+}
+
 CatalogRecord MakeRecord(std::string pathText, Format type, const ExactFactsRecord& facts,
                          int64_t modifiedNanoseconds) {
   CatalogRecord record;
@@ -164,16 +170,27 @@ CatalogRecord MakeRecord(std::string pathText, Format type, const ExactFactsReco
   record.Comment = FileText(facts.Comment);
   record.Software = FileText(facts.Software);
   record.RawSize = facts.RawSize;
-  if (facts.Ratio && std::isfinite(*facts.Ratio))  // to a hundredth of a percent
-    record.Ratio = std::round(*facts.Ratio * 100) / 100;
+  if (facts.Ratio && std::isfinite(*facts.Ratio)) {  // to a hundredth of a percent, never -0
+    const double ratio = std::round(*facts.Ratio * 100) / 100;
+    record.Ratio = ratio == 0 ? 0.0 : ratio;
+  }
   record.ModifiedNanoseconds = modifiedNanoseconds;
+  record.Complete = facts.Complete;
+  record.Orientation = facts.Orientation;
+  record.XDpi = facts.XDpi;
+  record.YDpi = facts.YDpi;
+  record.Make = FileText(facts.Make);
+  record.Model = FileText(facts.Model);
+  record.Taken = facts.Taken;
+  record.DurationMs = facts.DurationMs;
+  record.Loops = facts.Loops;
   return record;
 }
 
 CatalogRecord ProbeRecord(std::string pathText, Format type, ByteReader& reader,
                           int64_t modifiedNanoseconds) {
   ExactFactsRecord facts;
-  ProbeExact(type, reader, facts);
+  ProbeExactByContent(type, reader, facts);
   return MakeRecord(std::move(pathText), type, facts, modifiedNanoseconds);
 }
 

@@ -29,6 +29,11 @@ struct CatalogRecord {
   std::optional<uint64_t> RawSize;
   std::optional<double> Ratio;      // percent
   int64_t ModifiedNanoseconds = 0;  // since 1970 UTC; written as ISO 8601 (UtcText)
+  std::optional<bool> Complete;     // false: cut (Reason says how); nullopt: cannot tell
+  std::optional<uint64_t> Orientation;
+  std::optional<double> XDpi, YDpi;  // dots per inch, to a hundredth
+  std::string Make, Model, Taken;    // Taken: ISO 8601 without a zone, as the file keeps it
+  std::optional<uint64_t> DurationMs, Loops;
 };
 
 // A time in nanoseconds since 1970 as ISO 8601 UTC to the second: "2026-12-24T18:05:09Z".
@@ -57,6 +62,7 @@ FieldValue FactField(std::string_view text);
 FieldValue IntegerField(std::optional<uint64_t> n);
 FieldValue RealField(std::optional<double> x);
 FieldValue BooleanField(bool b);
+FieldValue BooleanFactField(std::optional<bool> b);  // absent when nullopt
 
 // One column of every output: its name (the JSON key, the CSV header, the database column),
 // its type in the database's schema, and how its value is taken from a record.
@@ -94,9 +100,18 @@ inline constexpr FieldRecord Fields[] = {
     {"ratio", "REAL", [](const CatalogRecord& r) { return RealField(r.Ratio); }},
     {"mtime", "TEXT NOT NULL",
      [](const CatalogRecord& r) { return TextField(UtcText(r.ModifiedNanoseconds)); }},
+    {"complete", "INTEGER", [](const CatalogRecord& r) { return BooleanFactField(r.Complete); }},
+    {"orientation", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Orientation); }},
+    {"x_dpi", "REAL", [](const CatalogRecord& r) { return RealField(r.XDpi); }},
+    {"y_dpi", "REAL", [](const CatalogRecord& r) { return RealField(r.YDpi); }},
+    {"make", "TEXT", [](const CatalogRecord& r) { return FactField(r.Make); }},
+    {"model", "TEXT", [](const CatalogRecord& r) { return FactField(r.Model); }},
+    {"taken", "TEXT", [](const CatalogRecord& r) { return FactField(r.Taken); }},
+    {"duration_ms", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.DurationMs); }},
+    {"loops", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Loops); }},
 };
 // The number of rows of Fields, checked against the table.
-constexpr int FieldCount = 18;
+constexpr int FieldCount = 27;
 static_assert(std::size(Fields) == FieldCount, "a row of Fields added or lost: set FieldCount");
 
 // True when no two rows of Fields share a name (a column given twice by a merge).
@@ -117,12 +132,14 @@ std::string PathText(std::string_view host);
 // bytes 0x00 to 0x1F and 0x7F kept as the control characters, for the writers to escape).
 std::string FileText(std::string_view bytes);
 
-// The record of a probed file: pathText as PathText gives it, facts as ProbeExact filled them.
+// The record of a probed file: pathText as PathText gives it, facts as ProbeExact (or
+// ProbeExactByContent) filled them.
 CatalogRecord MakeRecord(std::string pathText, Format type, const ExactFactsRecord& facts,
                          int64_t modifiedNanoseconds);
 
 // The per-file step of every source (a file of the walk, a member of an archive): probes the
-// reader as type and makes the record, pathText as PathText gives it.
+// reader as type (for one of the eight, as what its content is when that is another of the
+// eight types) and makes the record, pathText as PathText gives it.
 CatalogRecord ProbeRecord(std::string pathText, Format type, ByteReader& reader,
                           int64_t modifiedNanoseconds);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -74,6 +75,56 @@ TEST(UtcText, CalendarAndSecondsBeforeTheEpoch) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(UtcText(c.nanoseconds), c.text);
   }
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+TEST(MakeRecord, RatioToAHundredthAndNeverMinusZero) {
+  struct Case {
+    double ratio;
+    double written;
+  };
+  const Case cases[] = {{-0.004, 0}, {-0.0, 0}, {0.004, 0}, {-0.005, -0.01}, {12.345, 12.35}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    ExactFactsRecord facts;
+    facts.Valid = true;
+    facts.Ratio = c.ratio;
+    const CatalogRecord record = MakeRecord("a.gif", Format::GIF, facts, 0);
+    ASSERT_TRUE(record.Ratio.has_value());
+    EXPECT_DOUBLE_EQ(*record.Ratio, c.written);
+    EXPECT_FALSE(std::signbit(*record.Ratio) && *record.Ratio == 0);
+  }
+}
+
+TEST(MakeRecord, TheNewFactsAsTheReadersGaveThem) {
+  ExactFactsRecord facts;
+  facts.Valid = true;
+  facts.Complete = false;
+  facts.Reason = "cut: 1 of 2 bytes";
+  facts.Orientation = 6;
+  facts.XDpi = 300;
+  facts.YDpi = 299.97;
+  facts.Make = "Caf\x82";  // code page 437 bytes, as other texts of the file
+  facts.Model = "M";
+  facts.Taken = "2019-07-04T12:30:05";
+  facts.DurationMs = 1500;
+  facts.Loops = 0;
+  const CatalogRecord record = MakeRecord("a.jpg", Format::JPG, facts, 0);
+  EXPECT_EQ(record.Complete, false);
+  EXPECT_EQ(record.Reason, "cut: 1 of 2 bytes");
+  EXPECT_EQ(record.Orientation, 6u);
+  EXPECT_EQ(record.XDpi, 300.0);
+  EXPECT_EQ(record.YDpi, 299.97);
+  EXPECT_EQ(record.Make, "Caf\xC3\xA9");
+  EXPECT_EQ(record.Model, "M");
+  EXPECT_EQ(record.Taken, "2019-07-04T12:30:05");
+  EXPECT_EQ(record.DurationMs, 1500u);
+  EXPECT_EQ(record.Loops, 0u);
 }
 
 }  // namespace

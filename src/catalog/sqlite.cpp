@@ -24,6 +24,18 @@ constexpr int ApplicationId = 0x51454C01;
 // in the tables a new catalogue is made with.
 constexpr const char* Upgrades[] = {
     "ALTER TABLE runs ADD COLUMN interrupted INTEGER NOT NULL DEFAULT 0",  // from layout 1
+    // From layout 2: whether the file is whole, and the facts of camera, scan and animation.
+    // The rows written before keep NULL in them and an older reader_version, so each is read
+    // again by the next run.
+    "ALTER TABLE images ADD COLUMN complete INTEGER;"
+    "ALTER TABLE images ADD COLUMN orientation INTEGER;"
+    "ALTER TABLE images ADD COLUMN x_dpi REAL;"
+    "ALTER TABLE images ADD COLUMN y_dpi REAL;"
+    "ALTER TABLE images ADD COLUMN make TEXT;"
+    "ALTER TABLE images ADD COLUMN model TEXT;"
+    "ALTER TABLE images ADD COLUMN taken TEXT;"
+    "ALTER TABLE images ADD COLUMN duration_ms INTEGER;"
+    "ALTER TABLE images ADD COLUMN loops INTEGER;",
 };
 // The layout of the tables; a catalogue of a later layout is left alone.
 constexpr int SchemaVersion = 1 + static_cast<int>(std::size(Upgrades));
@@ -191,7 +203,10 @@ class SqliteWriter : public IndexedWriter {
 
   bool Begin(const RunRecord& run) override {
     run_ = run;
-    // A read-only file stays as it is even for root; a FIFO or device is never opened.
+    // A read-only file stays as it is even for root; a FIFO or device is never opened. A file
+    // the running user may not write is never opened either: SQLite would open it read-only
+    // and leave its journal files beside it, owned by this user, where the owner of the
+    // database could neither use nor, in a sticky folder, remove them.
     switch (StateOfHostFile(fileName_)) {
       case HostFileState::Missing:
       case HostFileState::Writable:
@@ -199,7 +214,11 @@ class SqliteWriter : public IndexedWriter {
       case HostFileState::ReadOnly:
         return Fail("is read-only; it was left as it is", false);
       case HostFileState::NotRegular:
-        return Fail("is no regular file; it was left as it is", false);
+        return Fail("is not a regular file; it was left as it is", false);
+      case HostFileState::NotYours:
+        return Fail("is not yours to write; it was left as it is", false);
+      case HostFileState::ReadOnlyFileSystem:
+        return Fail("is on a read-only file system; it was left as it is", false);
     }
     if (sqlite3_open_v2(fileName_.c_str(), &database_.handle,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,

@@ -88,7 +88,7 @@ TEST(SqliteWriter, RefusesEveryFileThatIsNoCatalogueOfItsOwn) {
   };
   const Case cases[] = {
       {"kept.db", "is read-only; it was left as it is."},
-      {"folder.db", "is no regular file; it was left as it is."},
+      {"folder.db", "is not a regular file; it was left as it is."},
       {"other.db", "is not a QEL catalogue; it was left as it is."},
       {"later.db", "is a QEL catalogue of another layout; it was left as it is."},
   };
@@ -153,13 +153,20 @@ TEST(SqliteWriter, ACatalogueOfTheFirstLayoutIsBroughtUpToDate) {
   TempDir dir;
   const std::string db = dir.File("c.db");
   RunOnce(db, "d", {"d/a.gif"});
-  // As the first layout made it: no interrupted column.
-  Execute(db, "ALTER TABLE runs DROP COLUMN interrupted; PRAGMA user_version = 1");
+  // As the first layout made it: no interrupted column, none of the facts added since.
+  Execute(db,
+          "ALTER TABLE runs DROP COLUMN interrupted; ALTER TABLE images DROP COLUMN complete;"
+          "ALTER TABLE images DROP COLUMN orientation; ALTER TABLE images DROP COLUMN x_dpi;"
+          "ALTER TABLE images DROP COLUMN y_dpi; ALTER TABLE images DROP COLUMN make;"
+          "ALTER TABLE images DROP COLUMN model; ALTER TABLE images DROP COLUMN taken;"
+          "ALTER TABLE images DROP COLUMN duration_ms; ALTER TABLE images DROP COLUMN loops;"
+          "PRAGMA user_version = 1");
   ASSERT_EQ(Query(db, "SELECT count(*) FROM pragma_table_info('runs') WHERE name = 'interrupted'"),
             0);
   EXPECT_EQ(RunOnce(db, "d", {"d/a.gif"}), "0 files: 0 read, 0 unchanged; 0 vanished removed.");
-  EXPECT_EQ(Query(db, "PRAGMA user_version"), 2);
+  EXPECT_EQ(Query(db, "PRAGMA user_version"), 3);
   EXPECT_EQ(Query(db, "SELECT count(*) FROM runs WHERE interrupted = 0"), 2);
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM pragma_table_info('images') WHERE name = 'loops'"), 1);
 }
 
 }  // namespace

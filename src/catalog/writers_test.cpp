@@ -32,6 +32,15 @@ CatalogRecord SampleRecord() {
   record.RawSize = 32000;
   record.Ratio = 3.857;
   record.ModifiedNanoseconds = 0;
+  record.Complete = false;
+  record.Orientation = 6;
+  record.XDpi = 300;
+  record.YDpi = 71.99;
+  record.Make = "Maker";
+  record.Model = "Model 2";
+  record.Taken = "2019-07-04T12:30:05";
+  record.DurationMs = 1500;
+  record.Loops = 0;
   return record;
 }
 
@@ -81,12 +90,17 @@ TEST(JsonWriter, OneObjectALineNumbersAsNumbersAbsentAsNull) {
             "\"valid\":true,\"reason\":\"\",\"size\":1234,\"width\":320,\"height\":200,\"bits\":4,"
             "\"colors\":16,\"frames\":1,\"compression\":\"LZW\",\"version\":\"89a\","
             "\"comment\":\"one\\r\\ntwo\\u001b\\u007f\",\"software\":null,\"raw_size\":32000,"
-            "\"ratio\":3.857,\"mtime\":\"1970-01-01T00:00:00Z\"}\n"
+            "\"ratio\":3.857,\"mtime\":\"1970-01-01T00:00:00Z\",\"complete\":false,"
+            "\"orientation\":6,\"x_dpi\":300,\"y_dpi\":71.99,\"make\":\"Maker\","
+            "\"model\":\"Model 2\",\"taken\":\"2019-07-04T12:30:05\",\"duration_ms\":1500,"
+            "\"loops\":0}\n"
             "{\"path\":\"x.tga\",\"type\":\"TGA\",\"content_type\":\"\",\"valid\":false,"
             "\"reason\":\"too short\",\"size\":3,\"width\":null,\"height\":null,\"bits\":null,"
             "\"colors\":null,\"frames\":null,\"compression\":null,\"version\":null,"
             "\"comment\":null,\"software\":null,\"raw_size\":null,\"ratio\":null,"
-            "\"mtime\":\"1970-01-01T00:00:00Z\"}\n");
+            "\"mtime\":\"1970-01-01T00:00:00Z\",\"complete\":null,\"orientation\":null,"
+            "\"x_dpi\":null,\"y_dpi\":null,\"make\":null,\"model\":null,\"taken\":null,"
+            "\"duration_ms\":null,\"loops\":null}\n");
 }
 
 TEST(CsvWriter, HeaderRowCrLfAndQuotingWhereNeeded) {
@@ -95,9 +109,11 @@ TEST(CsvWriter, HeaderRowCrLfAndQuotingWhereNeeded) {
   record.Ratio.reset();
   EXPECT_EQ(Written(MakeCsvWriter, {record}),
             "path,type,content_type,valid,reason,size,width,height,bits,colors,frames,"
-            "compression,version,comment,software,raw_size,ratio,mtime\r\n"
+            "compression,version,comment,software,raw_size,ratio,mtime,complete,orientation,"
+            "x_dpi,y_dpi,make,model,taken,duration_ms,loops\r\n"
             "\"dir/a \"\"b\"\",c\n.gif\",GIF,GIF,true,,1234,320,200,4,16,1,LZW,89a,"
-            "\"one\r\ntwo\x1B\x7F\",\" padded \",32000,,1970-01-01T00:00:00Z\r\n");
+            "\"one\r\ntwo\x1B\x7F\",\" padded \",32000,,1970-01-01T00:00:00Z,false,6,300,71.99,"
+            "Maker,Model 2,2019-07-04T12:30:05,1500,0\r\n");
 }
 
 TEST(ByteSink, OutputFailureIsReported) {

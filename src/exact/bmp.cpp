@@ -2,6 +2,8 @@
 // 12 bytes the OS/2 1.x core header (16-bit sizes), 40 the Windows information header, 52 and
 // 56 its bit-field forms, 108 and 124 the v4 and v5 headers, other sizes up to 64 the OS/2 2.x
 // header (whose compression codes 3 and 4 differ from Windows').
+#include <cmath>
+
 #include "exact/exact_formats.h"
 
 namespace qel {
@@ -60,10 +62,12 @@ bool ExactBmp(ByteReader& file, ExactFactsRecord& facts) {
   const uint8_t b = file.ReadByte();
   const uint8_t m = file.ReadByte();
   if (b != 'B' || m != 'M') return NotValid(facts, "no BMP signature");
-  file.Seek(FileHeaderSize);
+  file.Skip(8);  // file size, reserved
+  const uint32_t pixelOffset = ReadLong(file);
   const uint32_t headerSize = ReadLong(file);
   int64_t width = 0, height = 0;
-  uint32_t bits = 0, compression = 0, colorsUsed = 0;
+  uint32_t bits = 0, compression = 0, colorsUsed = 0, imageSize = 0;
+  uint32_t xPerMetre = 0, yPerMetre = 0;
   bool os2 = false;
   if (headerSize == 12) {  // OS/2 1.x: unsigned 16-bit sizes, planes, bits
     width = ReadWord(file);
@@ -78,10 +82,12 @@ bool ExactBmp(ByteReader& file, ExactFactsRecord& facts) {
     bits = ReadWord(file);
     os2 = headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize <= 64;
     if (headerSize >= 20) compression = ReadLong(file);
-    if (headerSize >= 36) {
-      file.Skip(12);  // image size, horizontal and vertical resolution
-      colorsUsed = ReadLong(file);
+    if (headerSize >= 24) imageSize = ReadLong(file);
+    if (headerSize >= 32) {
+      xPerMetre = ReadLong(file);
+      yPerMetre = ReadLong(file);
     }
+    if (headerSize >= 36) colorsUsed = ReadLong(file);
   } else {
     return NotValid(facts, "unknown BMP header size");
   }
@@ -102,6 +108,27 @@ bool ExactBmp(ByteReader& file, ExactFactsRecord& facts) {
     facts.Colors = colorsUsed != 0 && colorsUsed < full ? colorsUsed : full;
   }
   if (bits != 0) SetRawAndRatio(facts, RowBytesTotal(*facts.Width, *facts.Height, bits));
+  constexpr double InchesPerMetre = 0.0254;
+  if (static_cast<int32_t>(xPerMetre) > 0 && static_cast<int32_t>(yPerMetre) > 0) {
+    facts.XDpi = std::round(xPerMetre * InchesPerMetre * 100) / 100;
+    facts.YDpi = std::round(yPerMetre * InchesPerMetre * 100) / 100;
+  }
+  // The pixels the header calls for: rows of whole 32-bit words, or for compressed data the
+  // image size field (0 there: unknown).
+  const bool packed =
+      compression == 0 || (!os2 && (compression == 3 || compression == 6 || compression == 11));
+  uint64_t pixels = 0;
+  if (packed && bits != 0) {
+    const uint64_t row = RowBytesTotal(*facts.Width, 1, bits);
+    pixels = SaturatingProduct(row > UINT64_MAX - 3 ? row : (row + 3) / 4 * 4, *facts.Height);
+  } else if (!packed) {
+    pixels = imageSize;
+  }
+  if (pixels != 0 && pixelOffset >= FileHeaderSize + headerSize) {
+    const uint64_t need = pixels > UINT64_MAX - pixelOffset ? UINT64_MAX : pixelOffset + pixels;
+    facts.Complete = facts.Size >= need;
+    if (!*facts.Complete) facts.Reason = CutText(facts.Size, need);
+  }
   return true;
 }
 

@@ -1,6 +1,5 @@
-// The exact probe frame: content type, size, one reader per type chosen by a switch; the
-// byte-order helpers and derived facts the readers share; names to types; facts to the shown
-// fields of the lists and the report.
+// The exact probe frame: content type, size, the reader the table of formats gives; the
+// byte-order helpers, texts and derived facts the readers share.
 #include "exact/exact.h"
 
 #include <limits>
@@ -9,17 +8,11 @@
 
 namespace qel {
 
-namespace {
-
-constexpr uint64_t MaxUint64 = std::numeric_limits<uint64_t>::max();
-
-// a * b, or the largest value when it does not fit.
 uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+  constexpr uint64_t MaxUint64 = std::numeric_limits<uint64_t>::max();
   if (a != 0 && b > MaxUint64 / a) return MaxUint64;
   return a * b;
 }
-
-}  // namespace
 
 uint32_t ReadLongHighFirst(ByteReader& file) {
   uint32_t hi = ReadWordHighFirst(file);
@@ -96,6 +89,11 @@ std::string ReadTextHead(ByteReader& file, size_t most) {
   return ReadKeptText(file, std::min<uint64_t>(file.Size(), most), most);
 }
 
+void SetComplete(ExactFactsRecord& facts, uint64_t need) {
+  facts.Complete = facts.Size >= need;
+  if (!*facts.Complete) facts.Reason = CutText(facts.Size, need);
+}
+
 bool ReadTextFormat(ByteReader& file, ExactFactsRecord& facts,
                     bool (*read)(std::string_view text, ExactFactsRecord& facts)) {
   const ExactFactsRecord before = facts;
@@ -105,19 +103,39 @@ bool ReadTextFormat(ByteReader& file, ExactFactsRecord& facts,
   return read(ReadTextHead(file, MaxTextHeadBytes), facts);
 }
 
-bool ProbeExact(Format format, ByteReader& file, ExactFactsRecord& facts) {
+namespace {
+
+// Probes as the format the name gives, or with byContent as the classic type the content
+// gives when it is one; facts named by the name.
+bool ProbeAs(Format nameFormat, bool byContent, ByteReader& file, ExactFactsRecord& facts) {
   facts = ExactFactsRecord{};
-  facts.Named = ClassicOf(format);
+  facts.Named = ClassicOf(nameFormat);
   facts.Size = file.Size();
   facts.Content = ContentType(file);
   file.Seek(0);
-  facts.Valid = FormatRow(format).Read(file, facts);
-  if (facts.Valid) facts.Reason.clear();
+  const Format readFormat =
+      byContent && facts.Content.Image ? FormatOf(*facts.Content.Image) : nameFormat;
+  facts.Valid = FormatRow(readFormat).Read(file, facts);
+  if (facts.Valid && facts.Complete != false) facts.Reason.clear();
   return facts.Valid;
 }
 
+}  // namespace
+
+bool ProbeExact(Format format, ByteReader& file, ExactFactsRecord& facts) {
+  return ProbeAs(format, false, file, facts);
+}
+
 bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
-  return ProbeExact(FormatOf(nameType), file, facts);
+  return ProbeAs(FormatOf(nameType), false, file, facts);
+}
+
+bool ProbeExactByContent(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
+  return ProbeAs(FormatOf(nameType), true, file, facts);
+}
+
+bool ProbeExactByContent(Format format, ByteReader& file, ExactFactsRecord& facts) {
+  return ProbeAs(format, ClassicOf(format).has_value(), file, facts);
 }
 
 }  // namespace qel

@@ -32,7 +32,7 @@ struct ExactFactsRecord {
   std::optional<ImageType> Named;  // the type probed as: the one its name gives
   ContentTypeRecord Content;       // the type by content
   bool Valid = false;              // a valid file of the type it was probed as
-  std::string Reason;              // why not valid, in a few words; empty when valid
+  std::string Reason;              // why not valid, or why not complete, in a few words; else empty
   uint64_t Size = 0;               // file size in bytes
   std::optional<uint32_t> Width;
   std::optional<uint32_t> Height;
@@ -56,7 +56,7 @@ struct ExactFactsRecord {
   std::string Make, Model;              // Exif or TIFF camera maker and model, file's bytes
   std::string Taken;                    // Exif DateTimeOriginal as ISO 8601 without a zone
   std::optional<uint64_t> DurationMs;   // one play of an animation, in milliseconds
-  std::optional<uint32_t> Loops;        // plays of an animation; 0 is forever
+  std::optional<uint32_t> Loops;        // a GIF's loop count as stored; 0 is forever
 };
 
 // The type a file's first bytes give; reads from position 0 and leaves the reader anywhere.
@@ -68,8 +68,13 @@ ContentTypeRecord ContentType(ByteReader& file);
 // GIF and JPEG walks go on through the file (GIF to the trailer, JPEG to the first scan) but
 // each step advances, comments keep at most 64 KiB and a software text 4 KiB, and no memory
 // is sized by a header field.
+// A file that is valid but holds fewer bytes than its header says keeps Valid, gets Complete
+// false and a Reason ("cut: 10240 of 921654 bytes"); the JPEG reader reads the last block of
+// the file for its end marker, in one read, and the FLI/FLC reader each frame chunk's head.
 bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
-bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
-
+// The same, but a file whose content is one of the eight types while its name gives another
+// (a JPEG named .bmp) is read by its content's reader: Named stays nameType, every fact and
+// Valid are the content's. The catalogue reads so; the lists keep to the name.
+bool ProbeExactByContent(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
 
 }  // namespace qel

@@ -32,6 +32,9 @@ uint16_t ReadWordOrdered(ByteReader& file, bool bigEndian);
 uint32_t ReadLongOrdered(ByteReader& file, bool bigEndian);
 uint64_t ReadLong64Ordered(ByteReader& file, bool bigEndian);
 
+// a * b, or the largest value when it does not fit.
+uint64_t SaturatingProduct(uint64_t a, uint64_t b);
+
 // 2 to the power of bits, when it fits 64 bits.
 std::optional<uint64_t> PowerOfTwo(uint64_t bits);
 
@@ -71,9 +74,21 @@ bool ReadTextFormat(ByteReader& file, ExactFactsRecord& facts,
 // The PCX reader for a header at base, as a DCX file holds its pages.
 bool ExactPcxAt(ByteReader& file, uint64_t base, ExactFactsRecord& facts);
 
+// An Exif date "YYYY:MM:DD HH:MM:SS" as ISO 8601 without a zone, "YYYY-MM-DDTHH:MM:SS"; empty
+// for any other text (an unknown date is written as blanks).
+std::string IsoDateText(std::string_view date);
+
+// The reason of a file that holds fewer bytes than it needs: "cut: 10240 of 921654 bytes".
+std::string CutText(uint64_t have, uint64_t need);
+// Sets Complete to whether the file (of facts.Size bytes) holds the need bytes its header asks
+// for, and when it does not, the reason as CutText gives it.
+void SetComplete(ExactFactsRecord& facts, uint64_t need);
+
 // The facts of a TIFF structure whose header ("II"/"MM", 42 or 43) begins at base and which
 // ends before limit; offsets inside it count from base. Fills the image facts of the first
-// directory when imageFacts, else only Software. Never reads at or past limit.
+// directory when imageFacts (with the pages of its directory chain and whether the first
+// image's strips lie inside), else only those any Exif block gives: Software, Orientation,
+// XDpi, YDpi, Make, Model and Taken. Never reads at or past limit.
 struct TiffScan {
   bool Valid = false;
   std::string Reason;

@@ -275,5 +275,8 @@ std::optional<Format> FormatOfContent(const ContentHead& head);
 // Probes an open reader as format (the one its name gives, or its content) and fills facts,
 // as ProbeExact of a classic type does; Named is the classic type, empty for the others.
 bool ProbeExact(Format format, ByteReader& file, ExactFactsRecord& facts);
+// As ProbeExactByContent of a classic type for the eight (read as the other of the eight its
+// content is, if it is one); as ProbeExact for the other formats.
+bool ProbeExactByContent(Format format, ByteReader& file, ExactFactsRecord& facts);
 
 }  // namespace qel

@@ -684,7 +684,11 @@ TEST(FormatReaders, EveryCutIsReadSafely) {
       ByteReader file = ByteReader::FromBytes(cut);
       ExactFactsRecord facts;
       const bool valid = ProbeExact(c.format, file, facts);
-      EXPECT_EQ(valid, facts.Reason.empty()) << length;
+      // A reason exactly when not valid, or valid but cut (and then it says so).
+      EXPECT_EQ(valid && facts.Complete != false, facts.Reason.empty()) << length;
+      if (valid && facts.Complete == false) {
+        EXPECT_EQ(facts.Reason.substr(0, 4), "cut:") << length;
+      }
       if (valid && facts.Width && c.width) {
         EXPECT_EQ(*facts.Width, *c.width) << length;
       }

@@ -36,7 +36,7 @@ bool ExactGem(ByteReader& file, ExactFactsRecord& facts) {
   facts.Compression = "RLE";
   facts.Version = "IMG";
   if (words > ShortestHeader && ReadKeptText(file, 4, 4) == "XIMG") facts.Version = "XIMG";
-  facts.Complete = file.Size() > uint64_t{words} * 2;
+  SetComplete(facts, uint64_t{words} * 2 + 1);  // the header and at least one byte of rows
   SetRawAndRatio(facts, RowBytesTotal(width, height, 1, planes));
   return true;
 }

@@ -81,6 +81,67 @@ TEST(ExactGif, AFileCutShortKeepsWhatWasWhole) {
     ASSERT_TRUE(facts.Valid);
     EXPECT_EQ(facts.Frames, c.frames);
     EXPECT_EQ(facts.Comment, c.comment);
+    EXPECT_EQ(facts.Complete, false);
+    EXPECT_EQ(facts.Reason,
+              "cut after " + std::to_string(c.frames) + (c.frames == 1 ? " frame" : " frames"));
+  }
+  EXPECT_EQ(ExactBytes(GIF, whole).Complete, true);
+  Bytes stray = whole;
+  stray.back() = 0x99;  // no trailer, a byte that starts no block
+  const ExactFactsRecord facts = ExactBytes(GIF, stray);
+  EXPECT_TRUE(facts.Valid);
+  EXPECT_EQ(facts.Complete, false);
+  EXPECT_EQ(facts.Reason, "damaged: no block at byte " + std::to_string(stray.size() - 1));
+}
+
+// A graphic control extension with a delay in hundredths of a second.
+Bytes Delay(uint16_t hundredths) {
+  Bytes bytes = {0x21, 0xF9, 4, 0};
+  PutWord(bytes, hundredths);
+  bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+// An application extension of the id given (11 bytes) with a loop count sub-block.
+Bytes Looping(std::string_view id, uint16_t loops) {
+  Bytes bytes = {0x21, 0xFF, 11};
+  PutText(bytes, id);
+  bytes.insert(bytes.end(), {3, 1});
+  PutWord(bytes, loops);
+  bytes.push_back(0);
+  return bytes;
+}
+
+TEST(ExactGif, DurationFromTheDelaysAndLoopsFromTheNetscapeBlock) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> blocks;
+    std::optional<uint64_t> duration;
+    std::optional<uint32_t> loops;
+  };
+  const Bytes image = GifImage(false);
+  const Case cases[] = {
+      {"forever", {Looping("NETSCAPE2.0", 0), Delay(10), image, Delay(25), image}, 350, 0},
+      {"three plays", {Looping("ANIMEXTS1.0", 3), Delay(7), image, image}, 70, 3},
+      {"no delays, no loop block", {image, image, image}, 0, std::nullopt},
+      {"one frame: no animation", {Looping("NETSCAPE2.0", 0), Delay(50), image}, std::nullopt, 0},
+      {"another application",
+       {Looping("XMP DataXMP", 5), Delay(10), image, image},
+       100,
+       std::nullopt},
+      // A delay counts for the image it comes before; one after the last image counts not.
+      {"a delay at the end", {image, image, Delay(99)}, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = GifScreen("89a", 4, 4, 0);
+    for (const Bytes& block : c.blocks) bytes = WithTail(bytes, block);
+    bytes.push_back(0x3B);
+    const ExactFactsRecord facts = ExactBytes(GIF, bytes);
+    ASSERT_TRUE(facts.Valid) << facts.Reason;
+    EXPECT_EQ(facts.Complete, true);
+    EXPECT_EQ(facts.DurationMs, c.duration);
+    EXPECT_EQ(facts.Loops, c.loops);
   }
 }
 

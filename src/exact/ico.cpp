@@ -47,7 +47,7 @@ bool ExactIco(ByteReader& file, ExactFactsRecord& facts) {
     }
   }
   facts.Frames = count;
-  facts.Complete = uint64_t{bestOffset} + bestSize <= file.Size();
+  SetComplete(facts, uint64_t{bestOffset} + bestSize);
   file.Seek(bestOffset);
   bool png = true;
   for (char c : PngSignature) png = png && file.ReadByte() == static_cast<uint8_t>(c);

@@ -52,7 +52,7 @@ bool ReadPicture(ByteReader& file, uint64_t at, uint64_t end, ExactFactsRecord& 
       while (!text.empty() && text.back() == '\0') text.pop_back();
       KeepComment(facts, text);
     } else if (code == "BODY") {
-      facts.Complete = at - (size & 1) <= file.Size();
+      SetComplete(facts, at - (size & 1));
     }
   }
   return header;

@@ -117,6 +117,113 @@ TEST(ExactJpeg, SoftwareIsNotTakenFromBeyondItsSegment) {
   EXPECT_EQ(facts.Software, "");
 }
 
+// Start of image and a JFIF segment with the density units and values given.
+Bytes JfifStart(uint8_t units, uint16_t x, uint16_t y) {
+  Bytes payload = {'J', 'F', 'I', 'F', 0, 1, 2, units};
+  PutWordHighFirst(payload, x);
+  PutWordHighFirst(payload, y);
+  payload.insert(payload.end(), {0, 0});
+  Bytes bytes = Soi();
+  PutSegment(bytes, 0xE0, payload);
+  return bytes;
+}
+
+// An Exif segment of a little-endian TIFF structure with the entries given and tail after
+// its directory (offsets in the entries count from the structure's start).
+void PutExifEntries(Bytes& bytes, const std::vector<ExactTiffEntry>& entries, const Bytes& tail) {
+  Bytes payload;
+  PutText(payload, std::string_view("Exif\0\0", 6));
+  const Bytes tiff = TiffFile(TiffForm::Little, entries, tail);
+  payload.insert(payload.end(), tiff.begin(), tiff.end());
+  PutSegment(bytes, 0xE1, payload);
+}
+
+TEST(ExactJpeg, WholeWhenTheLastBytesAreTheEndMarker) {
+  Bytes whole = JpegStart();
+  PutFrame(whole, 0xC0, 64, 48, 3);
+  Bytes tables = whole;
+  PutHuffmanTable(tables);
+  PutScanAndEnd(whole);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::optional<bool> complete;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"whole", whole, true, ""},
+      {"zero padding after the end", WithTail(whole, Bytes(3000, 0)), true, ""},
+      {"the end marker's last byte gone", SizedTo(whole, whole.size() - 1), false,
+       "cut: no end of image marker"},
+      {"other bytes after the end", WithTail(whole, Bytes{1, 2, 3}), false,
+       "cut: no end of image marker"},
+      {"cut inside a segment before the scan", SizedTo(tables, tables.size() - 3), false,
+       "cut before the picture data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExactFactsRecord facts = ExactBytes(JPG, c.bytes);
+    ASSERT_TRUE(facts.Valid) << facts.Reason;
+    EXPECT_EQ(facts.Complete, c.complete);
+    EXPECT_EQ(facts.Reason, c.reason);
+  }
+}
+
+TEST(ExactJpeg, ResolutionFromJfifOrExif) {
+  struct Case {
+    const char* name;
+    Bytes start;
+    bool exif;
+    std::optional<double> x, y;
+  };
+  const Case cases[] = {
+      {"dots per inch", JfifStart(1, 300, 150), false, 300.0, 150.0},
+      {"dots per centimetre", JfifStart(2, 118, 118), false, 299.72, 299.72},
+      {"an aspect ratio only", JfifStart(0, 1, 1), false, std::nullopt, std::nullopt},
+      {"Exif before JFIF's", JfifStart(1, 72, 72), true, 350.0, 350.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = c.start;
+    if (c.exif) {
+      const uint64_t tail = TiffTailOffset(TiffForm::Little, 2);
+      Bytes rational;
+      PutLong(rational, 700);
+      PutLong(rational, 2);
+      PutExifEntries(bytes, {{282, 5, 1, tail}, {283, 5, 1, tail}}, rational);
+    }
+    PutFrame(bytes, 0xC0, 64, 48, 3);
+    PutScanAndEnd(bytes);
+    const ExactFactsRecord facts = ExactBytes(JPG, bytes);
+    ASSERT_TRUE(facts.Valid) << facts.Reason;
+    EXPECT_EQ(facts.XDpi, c.x);
+    EXPECT_EQ(facts.YDpi, c.y);
+  }
+}
+
+TEST(ExactJpeg, OrientationCameraAndDateOfTheExifBlock) {
+  Bytes text;
+  PutText(text, std::string_view("Maker\0Model X\0", 14));
+  const uint64_t tail = TiffTailOffset(TiffForm::Little, 4);
+  const uint64_t exif = tail + text.size();
+  PutWord(text, 1);
+  PutWord(text, 36867), PutWord(text, 2), PutLong(text, 20), PutLong(text, exif + 2 + 12 + 4);
+  PutLong(text, 0);
+  PutText(text, std::string_view("2001:02:03 04:05:06\0", 20));
+  Bytes bytes = JpegStart();
+  PutExifEntries(
+      bytes, {{271, 2, 6, tail}, {272, 2, 8, tail + 6}, {274, 3, 1, 8}, {34665, 4, 1, exif}}, text);
+  PutFrame(bytes, 0xC0, 64, 48, 3);
+  PutScanAndEnd(bytes);
+  const ExactFactsRecord facts = ExactBytes(JPG, bytes);
+  ASSERT_TRUE(facts.Valid) << facts.Reason;
+  EXPECT_EQ(facts.Orientation, 8u);
+  EXPECT_EQ(facts.Make, "Maker");
+  EXPECT_EQ(facts.Model, "Model X");
+  EXPECT_EQ(facts.Taken, "2001-02-03T04:05:06");
+  EXPECT_FALSE(facts.Frames.has_value());  // the thumbnail directory is no page
+}
+
 TEST(ExactJpeg, NotValid) {
   Bytes noFrame = JpegStart();
   PutQuantTable(noFrame);

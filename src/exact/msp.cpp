@@ -25,7 +25,7 @@ bool ExactMsp(ByteReader& file, ExactFactsRecord& facts) {
   facts.Colors = 2;
   facts.Compression = second ? "RLE" : "None";
   const uint64_t raw = RowBytesTotal(width, height, 1);
-  facts.Complete = file.Size() >= HeaderSize + (second ? 2 * uint64_t{height} : raw);
+  SetComplete(facts, HeaderSize + (second ? 2 * uint64_t{height} : raw));
   SetRawAndRatio(facts, raw);
   return true;
 }

@@ -32,7 +32,7 @@ bool ExactPcd(ByteReader& file, ExactFactsRecord& facts) {
   facts.Frames = 3 + std::min<uint32_t>(highest, 2);
   constexpr std::string_view Levels[] = {"Base", "4Base", "16Base"};
   facts.Version = Levels[std::min<uint32_t>(highest, 2)];
-  facts.Complete = file.Size() >= BaseEnd;
+  SetComplete(facts, BaseEnd);
   SetRawAndRatio(facts, RowBytesTotal(BaseWidth, BaseHeight, 24));
   return true;
 }

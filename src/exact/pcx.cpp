@@ -1,5 +1,5 @@
-// PCX: the 128-byte header. The picture spans Xmin..Xmax by Ymin..Ymax inclusive, so its size
-// is taken in 32 bits from both ends, not from the maxima alone.
+// PCX: the 128-byte header, with its resolution in dots per inch. The picture spans Xmin..Xmax by
+// Ymin..Ymax inclusive, so its size is taken in 32 bits from both ends, not from the maxima alone.
 #include "exact/exact_formats.h"
 
 namespace qel {
@@ -18,8 +18,11 @@ bool ExactPcxAt(ByteReader& file, uint64_t base, ExactFactsRecord& facts) {
   const int32_t ymin = ReadWord(file);
   const int32_t xmax = ReadWord(file);
   const int32_t ymax = ReadWord(file);
+  const uint16_t xDpi = ReadWord(file);
+  const uint16_t yDpi = ReadWord(file);
   file.Seek(base + 65);
   const uint8_t planes = file.ReadByte();
+  const uint16_t bytesPerLine = ReadWord(file);
   if (manufacturer != 0x0A) return NotValid(facts, "no PCX manufacturer byte");
   if (version > 5 || version == 1) return NotValid(facts, "unknown PCX version");
   if (encoding > 1) return NotValid(facts, "unknown PCX encoding");
@@ -37,6 +40,15 @@ bool ExactPcxAt(ByteReader& file, uint64_t base, ExactFactsRecord& facts) {
   if (*facts.Bits <= 8) facts.Colors = PowerOfTwo(*facts.Bits);
   facts.Compression = encoding == 1 ? "RLE" : "None";
   SetRawAndRatio(facts, RowBytesTotal(width, height, bitsPerPlane, planes));
+  if (xDpi != 0 && yDpi != 0) {
+    facts.XDpi = xDpi;
+    facts.YDpi = yDpi;
+  }
+  if (encoding == 0) {  // uncompressed: every line of every plane, as long as the header says
+    const uint64_t need = base + HeaderSize + uint64_t{bytesPerLine} * planes * height;
+    facts.Complete = facts.Size >= need;
+    if (!*facts.Complete) facts.Reason = CutText(facts.Size, need);
+  }
   return true;
 }
 

@@ -103,7 +103,7 @@ bool ExactPng(ByteReader& file, ExactFactsRecord& facts) {
     const std::string type = ChunkType(file);
     next += ChunkFrame + length;  // each chunk moves on by at least its frame
     if (next > file.Size()) {
-      facts.Complete = false;
+      SetComplete(facts, next);
       break;
     }
     if (type == "IDAT" || type == "IEND") break;

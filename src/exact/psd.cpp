@@ -60,10 +60,8 @@ bool ExactPsd(ByteReader& file, ExactFactsRecord& facts) {
       default:
         break;
     }
-    facts.Complete = true;
-  } else {
-    facts.Complete = false;
   }
+  SetComplete(facts, at + 2);  // up to the merged image's compression word
   SetRawAndRatio(facts, RowBytesTotal(width, height, depth, channels));
   return true;
 }

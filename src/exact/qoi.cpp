@@ -26,6 +26,7 @@ bool ExactQoi(ByteReader& file, ExactFactsRecord& facts) {
   file.Seek(file.Size() - std::min<uint64_t>(file.Size(), EndMarker.size()));
   for (char c : EndMarker) ends = ends && file.ReadByte() == static_cast<uint8_t>(c);
   facts.Complete = ends;
+  if (!ends) facts.Reason = "cut: no QOI end marker";
   SetRawAndRatio(facts, RowBytesTotal(width, height, *facts.Bits));
   return true;
 }

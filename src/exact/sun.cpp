@@ -34,7 +34,7 @@ bool ExactSun(ByteReader& file, ExactFactsRecord& facts) {
     facts.Colors = PowerOfTwo(depth);
   }
   facts.Compression = type == 2 ? "RLE" : "None";
-  if (length != 0) facts.Complete = file.Size() >= HeaderSize + uint64_t{mapLength} + length;
+  if (length != 0) SetComplete(facts, HeaderSize + uint64_t{mapLength} + length);
   // Sun rows are padded to 16 bits, which the raw size does not count.
   SetRawAndRatio(facts, RowBytesTotal(width, height, depth));
   return true;

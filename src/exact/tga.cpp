@@ -54,7 +54,7 @@ bool LooksTga(const ContentHead& head) {
 bool ExactTga(ByteReader& file, ExactFactsRecord& facts) {
   if (file.Size() < HeaderSize) return NotValid(facts, "file too short");
   TgaHeader h{};
-  file.Skip(1);  // ID length
+  const uint8_t idLength = file.ReadByte();
   h.MapType = file.ReadByte();
   h.ImageType = file.ReadByte();
   file.Skip(2);  // first colour map entry
@@ -75,6 +75,13 @@ bool ExactTga(ByteReader& file, ExactFactsRecord& facts) {
   }
   facts.Compression = h.ImageType >= 9 ? "RLE" : "None";
   SetRawAndRatio(facts, RowBytesTotal(h.Width, h.Height, h.Depth));
+  if (h.ImageType < 9) {  // uncompressed: the ID, the colour map and every pixel on whole bytes
+    const uint64_t map = h.MapType == 1 ? uint64_t{h.MapLength} * ((h.MapDepth + 7u) / 8) : 0;
+    const uint64_t need =
+        HeaderSize + idLength + map + uint64_t{h.Width} * h.Height * ((h.Depth + 7u) / 8);
+    facts.Complete = facts.Size >= need;
+    if (!*facts.Complete) facts.Reason = CutText(facts.Size, need);
+  }
   return true;
 }
 

@@ -54,7 +54,6 @@ bool ExactWebp(ByteReader& file, ExactFactsRecord& facts) {
   const std::string first = FourCc(file);
   const uint32_t firstSize = ReadLong(file);
   if (file.PastEnd()) return NotValid(facts, "cut short in the header");
-  facts.Complete = riffEnd <= file.Size();
   facts.Frames = 1;
   uint32_t width = 0, height = 0;
   bool alpha = false;
@@ -111,6 +110,7 @@ bool ExactWebp(ByteReader& file, ExactFactsRecord& facts) {
   facts.BitsPerSample = 8;
   facts.Bits = *facts.Samples * 8;
   SetRawAndRatio(facts, RowBytesTotal(width, height, *facts.Bits));
+  SetComplete(facts, riffEnd);
   return true;
 }
 

@@ -14,39 +14,22 @@ namespace qel {
 
 namespace {
 
-// The compression as the lists show it, in the width the classic column of the type has: five
-// characters for TIFF, four for Targa, the short names of the classic BMP column. The full
-// name stays in the facts.
+// The compression as the lists show it: the name cut to the width of the type's column (five
+// characters for TIFF and BMP, four for Targa), padded with blanks to it where the classic
+// column pads (TIFF, Targa). The report shows the whole name from the facts.
 std::string ShownCompression(ImageType type, std::string_view name) {
-  struct Short {
-    std::string_view name;
-    std::string_view shown;
-  };
-  constexpr Short TiffNames[] = {
-      {"CCITT RLE", "CCITT"}, {"CCITT RLEW", "CCITT"}, {"CCITT G3", "G3"},  {"CCITT G4", "G4"},
-      {"Old JPEG", "JPEG"},   {"Adobe Deflate", "ZIP"}, {"Deflate", "ZIP"}, {"PackBits", "RLE"},
-      {"JBIG colour", "JBIG"}, {"JPEG 2000", "J2K"},    {"JPEG XL", "JXL"},
-  };
-  constexpr Short BmpNames[] = {
-      {"Bitfields", "BF"},    {"Alpha bitfields", "ABF"}, {"CMYK RLE8", "CRLE8"},
-      {"CMYK RLE4", "CRLE4"}, {"Huffman 1D", "HUFF"},     {"", "?"},
-  };
-  auto lookup = [name](const auto& table) {
-    for (const Short& entry : table)
-      if (entry.name == name) return std::string(entry.shown);
-    return std::string(name);
-  };
-  auto padded = [](std::string text, size_t width) {
-    if (!text.empty()) text.resize(width, ' ');
+  const auto cut = [name](size_t width, bool padded) {
+    std::string text(name.substr(0, std::min(name.size(), width)));
+    if (padded && !text.empty()) text.resize(width, ' ');
     return text;
   };
   switch (type) {
     case TIF:
-      return padded(lookup(TiffNames), 5);
+      return cut(5, true);
     case TGA:
-      return padded(std::string(name), 4);
+      return cut(4, true);
     case BMP:
-      return lookup(BmpNames);
+      return cut(5, false);
     case GIF:
     case PCX:
     case JPG:
@@ -124,12 +107,13 @@ std::string_view ShownName(std::string_view name, bool exact) {
 }
 
 Text ProbeExactForList(ImageType type, ByteReader& file, std::string_view shownName,
-                       ImageInfoRecord& info, bool opened, int error) {
+                       ImageInfoRecord& info, bool opened, int error, ExactFactsRecord* factsOut) {
   if (!opened || error != 0) {
     ProbePrefetchedImage(type, file, opened, error, info);
     return Text();
   }
-  ExactFactsRecord facts;
+  ExactFactsRecord own;
+  ExactFactsRecord& facts = factsOut != nullptr ? *factsOut : own;
   ProbeExact(type, file, facts);
   ExactToInfo(type, facts, info);
   info.ReadError = file.Error();

@@ -32,7 +32,9 @@ std::string_view ShownName(std::string_view name, bool exact);
 // A read that fails on the way sets info.ReadError (and NotValid) and returns an empty text, as
 // the classic frame does. When opened is false (the file could not be opened, with error) only
 // that is written.
+// When facts is given, the facts found are left there as well (for the report).
 Text ProbeExactForList(ImageType type, ByteReader& file, std::string_view shownName,
-                       ImageInfoRecord& info, bool opened = true, int error = 0);
+                       ImageInfoRecord& info, bool opened = true, int error = 0,
+                       ExactFactsRecord* facts = nullptr);
 
 }  // namespace qel

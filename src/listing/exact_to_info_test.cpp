@@ -31,7 +31,7 @@ TEST(ExactToInfo, ShownFieldsInTheClassicForms) {
   tiff.Valid = true;
   tiff.Size = 5000;
   tiff.Width = 100000, tiff.Height = 2147483648u, tiff.Bits = 16;
-  tiff.Compression = "Adobe Deflate", tiff.Software = "Made by a scanner";
+  tiff.Compression = "Deflate", tiff.Software = "Made by a scanner";
   tiff.RawSize = 5010, tiff.Ratio = (1 - 5000.0 / 5010) * 100;  // small gain: rounds to 0
 
   ExactFactsRecord jpeg;
@@ -77,7 +77,7 @@ TEST(ExactToInfo, ShownFieldsInTheClassicForms) {
       {"TIFF",
        TIF,
        tiff,
-       {"100000", "214748", "5", "16 Bit", "ZIP  ", "", "5", "0", "Made by a scanner", 65535,
+       {"100000", "214748", "5", "16 Bit", "Defla", "", "5", "0", "Made by a scanner", 65535,
         65535},
        false},
       {"JPEG",

@@ -1,6 +1,7 @@
 // The single-file report and the info block question.
 #include "main/report.h"
 
+#include <charconv>
 #include <string>
 
 #include "exact/format_table.h"
@@ -28,7 +29,37 @@ void WriteInfoText(std::string_view text) {
   }
 }
 
-void WriteReport(ImageType type, std::string_view reportName, const ImageInfoRecord& info) {
+// A resolution in dots per inch as the facts hold it, to a hundredth: "300", "71.99".
+std::string DpiText(double dpi) {
+  char digits[40];
+  const auto end = std::to_chars(digits, digits + sizeof digits, dpi).ptr;
+  return std::string(digits, end);
+}
+
+// The lines only the exact readers give, each in the report's "Name: value" form and only
+// where the file gives the fact: frames of a GIF or a TIFF, whether the file is whole,
+// orientation, resolution, camera, date and animation timing.
+void WriteExactFacts(ImageType type, const ExactFactsRecord& facts) {
+  if (facts.Frames && !InSet(FrameTypes, type))
+    WriteLine("Frames: " + std::to_string(*facts.Frames));
+  if (facts.Complete)
+    WriteLine(*facts.Complete ? std::string("Complete: yes")
+                              : "Complete: no (" + facts.Reason + ")");
+  if (facts.Orientation) WriteLine("Orientation: " + std::to_string(*facts.Orientation));
+  if (facts.XDpi && facts.YDpi)
+    WriteLine("Dots per inch: " + DpiText(*facts.XDpi) + "*" + DpiText(*facts.YDpi));
+  if (!facts.Make.empty()) WriteLine("Make: " + facts.Make);
+  if (!facts.Model.empty()) WriteLine("Model: " + facts.Model);
+  if (!facts.Taken.empty()) WriteLine("Taken: " + facts.Taken);
+  if (facts.DurationMs) WriteLine("Duration: " + std::to_string(*facts.DurationMs) + " ms");
+  if (facts.Loops)
+    WriteLine("Loops: " +
+              (*facts.Loops == 0 ? std::string("forever") : std::to_string(*facts.Loops)));
+}
+
+// With facts (--exact) the compression is the whole name and the exact facts follow.
+void WriteReport(ImageType type, std::string_view reportName, const ImageInfoRecord& info,
+                 const ExactFactsRecord* facts = nullptr) {
   WriteLine("Information on " + QuotedName(reportName) + ":");
   WriteLine("");
   WriteLine("File size: " + info.SizeText.String() + "k");
@@ -39,9 +70,11 @@ void WriteReport(ImageType type, std::string_view reportName, const ImageInfoRec
   if (InSet(ColorTypes, type)) WriteLine("Colors: " + info.ColorsText.String());
   if (InSet(FrameTypes, type)) WriteLine("Frames: " + info.FramesText.String());
   if (type == GIF) WriteLine("Type: GIF" + info.CompText.String());
-  if (InSet(CompressionTypes, type)) WriteLine("Compression: " + info.CompText.String());
+  if (InSet(CompressionTypes, type))
+    WriteLine("Compression: " + (facts != nullptr ? facts->Compression : info.CompText.String()));
   if (InSet(SoftwareTypes, type) && !info.InfoText.Empty())
     WriteLine("Software used: " + info.InfoText.String());
+  if (facts != nullptr) WriteExactFacts(type, *facts);
 }
 
 // With --exact, a file of a format the lists do not know: the report from the exact facts, a
@@ -124,6 +157,7 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info, bool ex
   const ImageType type = *found;
   info.NotValid = false;
   info.ReadError = 0;
+  ExactFactsRecord facts;
   if (exact) {
     ByteReader file;
     if (!file.Open(name)) {
@@ -131,7 +165,7 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info, bool ex
       info.NotValid = true;
       info.ReadError = file.Error();
     } else {
-      const Text line = ProbeExactForList(type, file, name, info);
+      const Text line = ProbeExactForList(type, file, name, info, true, 0, &facts);
       if (!line.Empty()) {
         WriteLine(line.View());
         return;
@@ -148,7 +182,7 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info, bool ex
     WriteLine(QuotedName(name) + " is not a valid " + std::string(TypeExt[type]) + "-file.");
     return;
   }
-  WriteReport(type, name, info);
+  WriteReport(type, name, info, exact ? &facts : nullptr);
   if (type == GIF && !info.InfoText.Empty()) OfferInfoBlock(info);
 }
 

@@ -11,6 +11,7 @@
 #include "main/listing_run.h"
 #include "main/options.h"
 #include "main/report.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -145,6 +146,7 @@ int ClassicProgram(const LongOptionsRecord& options) {
 }  // namespace
 
 int ProgramStart(int argc, const char* const* argv) {
+  SettleTimeZone();
   IgnoreClosedPipes();
   const LongOptionsRecord options = TakeLongOptions(argc, argv);
   switch (options.Run) {

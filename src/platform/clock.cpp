@@ -1,6 +1,7 @@
 // Clocks by clock_gettime, the terminal test by isatty.
 #include "platform/clock.h"
 
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,5 +21,9 @@ int64_t RealTimeNanoseconds() { return Nanoseconds(CLOCK_REALTIME); }
 int64_t MonotonicNanoseconds() { return Nanoseconds(CLOCK_MONOTONIC); }
 int64_t MonotonicMillis() { return Nanoseconds(CLOCK_MONOTONIC) / 1000000; }
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+void SettleTimeZone() {
+  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+}
 
 }  // namespace qel

@@ -13,5 +13,10 @@ int64_t MonotonicNanoseconds();
 int64_t MonotonicMillis();
 // True when the descriptor is a terminal.
 bool IsTerminal(int fd);
+// With no TZ in the environment, names the zone the C library takes then (/etc/localtime)
+// in TZ, so that it does not look at that file again at every local time it converts (the
+// disk image library converts each FAT entry's times so). The zone stays the same.
+// REQUIRES: called before any thread starts.
+void SettleTimeZone();
 
 }  // namespace qel

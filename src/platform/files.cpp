@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,12 +87,36 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+namespace {
+
+// Whether the running user (its effective ids) may write name: as the kernel would decide it
+// for an open, without opening anything.
+HostFileState WriteAccess(const char* name, HostFileState allowed) {
+  struct statvfs volume;
+  if (statvfs(name, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+    return HostFileState::ReadOnlyFileSystem;
+  if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0) return allowed;
+  if (errno == EROFS) return HostFileState::ReadOnlyFileSystem;
+  if (errno == EACCES || errno == EPERM) return HostFileState::NotYours;
+  return allowed;  // anything else the open meets and reports itself
+}
+
+}  // namespace
+
 HostFileState StateOfHostFile(const std::string& hostName) {
   struct stat status;
-  if (stat(hostName.c_str(), &status) != 0)
-    return HostFileState::Missing;  // or unreachable: the open says why
+  if (stat(hostName.c_str(), &status) != 0) {
+    if (errno != ENOENT) return HostFileState::Missing;  // unreachable: the open says why
+    // Made beside its directory's other files: the directory must take a new entry.
+    const size_t slash = hostName.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : hostName.substr(0, slash);
+    return WriteAccess(directory.c_str(), HostFileState::Missing);
+  }
   if (!S_ISREG(status.st_mode)) return HostFileState::NotRegular;
-  return (status.st_mode & S_IWUSR) != 0 ? HostFileState::Writable : HostFileState::ReadOnly;
+  if ((status.st_mode & S_IWUSR) == 0) return HostFileState::ReadOnly;
+  return WriteAccess(hostName.c_str(), HostFileState::Writable);
 }
 
 bool FileExists(std::string_view name) {

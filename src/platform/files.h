@@ -28,10 +28,21 @@ bool OutputClosed(int error);
 // its owner write bit is set; false for a read-only file, a directory, a device, a missing
 // file or a name that cannot be opened. Creates nothing.
 bool FileExists(std::string_view name);
-// What an existing file of that host name (host bytes, links followed) is, for a file the
-// program changes in place (the catalogue's database): missing, a regular file whose owner
-// write bit is set, a read-only one, or no regular file at all (a directory, a FIFO, ...).
-enum class HostFileState : uint8_t { Missing, Writable, ReadOnly, NotRegular };
+// What a file of that host name (host bytes, links followed) is, for a file the program
+// changes in place (the catalogue's database), asked before anything opens it for writing:
+// missing, a regular file whose owner write bit is set and that the running user may write,
+// a read-only one (owner write bit clear, even for root), no regular file at all (a
+// directory, a FIFO, ...), one another user owns that the running user may not write, or one
+// on a read-only file system. A missing file whose directory the running user may not write
+// is NotYours, one on a read-only file system ReadOnlyFileSystem. Creates nothing.
+enum class HostFileState : uint8_t {
+  Missing,
+  Writable,
+  ReadOnly,
+  NotRegular,
+  NotYours,
+  ReadOnlyFileSystem
+};
 HostFileState StateOfHostFile(const std::string& hostName);
 
 // Deletes the file of that name. False with the reason when it fails.

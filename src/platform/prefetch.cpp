@@ -12,10 +12,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/descriptor.h"
 #include "platform/faults.h"
 #include "platform/search.h"
@@ -110,6 +115,29 @@ void Fetch(int dirFd, Slot& slot, const DirectoryPrefetch::ReadAhead& ahead) {
   slot.aheadLength = static_cast<size_t>(more);
 }
 
+// The one line on standard error when a worker could not be started: how many run (none: the
+// calling thread reads every file), and the system's reason.
+void ShowWorkersStarted(size_t started, int error) {
+  const std::string reason = std::string(" (") + std::strerror(error) + ")";
+  ShowMessage(started == 0
+                  ? "no worker thread could be started" + reason +
+                        "; the files are read on one thread."
+                  : std::to_string(started) + " worker thread" + (started == 1 ? "" : "s") +
+                        " run; no more could be started" + reason + ".");
+}
+
+// Room for capacity slots, or for as many as memory allows, down to one (a slot is about
+// 5 KiB: a block, the bytes ahead and the names).
+std::vector<Slot> MakeSlots(size_t& capacity) {
+  for (;; capacity = std::max<size_t>(1, capacity / 2)) {
+    try {
+      return std::vector<Slot>(capacity);
+    } catch (const std::bad_alloc&) {
+      if (capacity == 1) throw;
+    }
+  }
+}
+
 }  // namespace
 
 int DefaultJobs() {
@@ -158,6 +186,9 @@ struct DirectoryPrefetch::State {
   std::atomic<int> spinning{0};  // workers polling for work, awake
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
+  // Once a worker could not be started (no memory for its stack, no more processes for the
+  // user), the pool goes on with those it has and starts no more.
+  bool startFailed = false;
 
   Slot& At(uint64_t position) { return slots[position % capacity]; }
 
@@ -334,8 +365,8 @@ DirectoryPrefetch::DirectoryPrefetch(int jobs) : state_(std::make_unique<State>(
       state_->jobs == 1
           ? 1
           : std::min({static_cast<size_t>(state_->jobs) * SlotsPerWorker, MostSlots, SlotBudget()});
+  state_->slots = MakeSlots(state_->capacity);
   state_->batch = state_->jobs == 1 ? 1 : std::min(Batch, state_->capacity);
-  state_->slots = std::vector<Slot>(state_->capacity);
 }
 
 DirectoryPrefetch::~DirectoryPrefetch() { state_->Stop(); }
@@ -374,7 +405,17 @@ void DirectoryPrefetch::StartWorkers() {
   size_t most = s.capacity;
   if (s.listed) most = std::max<size_t>(1, s.names.size() / (2 * Batch));
   const size_t wanted = s.jobs == 1 ? 0 : std::min<size_t>(static_cast<size_t>(s.jobs), most);
-  while (s.workers.size() < wanted) s.workers.emplace_back([&s] { s.Work(); });
+  while (!s.startFailed && s.workers.size() < wanted) {
+    try {
+      s.workers.emplace_back([&s] { s.Work(); });
+    } catch (const std::system_error& failure) {
+      s.startFailed = true;
+      ShowWorkersStarted(s.workers.size(), failure.code().value());
+    } catch (const std::bad_alloc&) {
+      s.startFailed = true;
+      ShowWorkersStarted(s.workers.size(), ENOMEM);
+    }
+  }
   s.workerCount.store(static_cast<int>(s.workers.size()));
 }
 

@@ -2,7 +2,10 @@
 // files of a directory, reads their first block (and a region further on that the caller
 // names), may process each file where it was read, and the results come back in the
 // directory's own order. This is the only code of the program that starts threads; queue,
-// descriptors and buffers are bounded (by RLIMIT_NOFILE too), so memory stays flat.
+// descriptors and buffers are bounded (by RLIMIT_NOFILE too), so memory stays flat. A worker
+// that cannot be started (a memory limit too small for its stack, RLIMIT_NPROC) is no
+// failure: the pool goes on with the workers it has, the calling thread alone if none, and
+// says once on standard error how many it runs.
 //
 // Thread safety: a DirectoryPrefetch is used from one thread only (the one that made it); its
 // workers touch nothing but their own slots. Failures are kept as errno values; turning them
@@ -92,7 +95,7 @@ class DirectoryPrefetch {
   // The errno of the opendir or readdir that ended the pass early; 0 when none failed.
   int Error() const;
 
-  // The number of worker threads, 0 when files are read on the calling thread.
+  // The number of worker threads, 0 when files are read on the calling thread alone.
   int Workers() const;
   // How many files may be read ahead at most (each holds a descriptor and a block).
   size_t Capacity() const;

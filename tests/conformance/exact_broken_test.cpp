@@ -47,7 +47,9 @@ bool SameFacts(const ExactFactsRecord& a, const ExactFactsRecord& b) {
          a.Samples == b.Samples && a.BitsPerSample == b.BitsPerSample && a.Colors == b.Colors &&
          a.Frames == b.Frames && a.Compression == b.Compression && a.Version == b.Version &&
          a.Comment == b.Comment && a.Software == b.Software && a.RawSize == b.RawSize &&
-         a.Ratio == b.Ratio;
+         a.Ratio == b.Ratio && a.Complete == b.Complete && a.Orientation == b.Orientation &&
+         a.XDpi == b.XDpi && a.YDpi == b.YDpi && a.Make == b.Make && a.Model == b.Model &&
+         a.Taken == b.Taken && a.DurationMs == b.DurationMs && a.Loops == b.Loops;
 }
 
 // Reads bytes held in a buffer of exactly their size, so that any read beyond them is a heap
@@ -59,7 +61,8 @@ ExactFactsRecord ProbeBytes(ImageType type, const std::vector<uint8_t>& bytes) {
   ByteReader again = ByteReader::FromBytes(bytes);
   ProbeExact(type, again, second);
   EXPECT_TRUE(SameFacts(first, second)) << TypeExt[type] << ", " << bytes.size() << " bytes";
-  EXPECT_EQ(first.Valid, first.Reason.empty());
+  // A reason says why a file is not valid, or why a valid one is not whole.
+  EXPECT_EQ(first.Valid && first.Complete != false, first.Reason.empty()) << first.Reason;
   return first;
 }
 
@@ -83,6 +86,32 @@ TEST(ExactBrokenImages, EveryPrefixGivesNoFactTheWholeFileDoesNot) {
       EXPECT_EQ(facts.Compression, whole.Compression);
       EXPECT_LE(facts.Frames.value_or(0), whole.Frames.value_or(0));
       EXPECT_EQ(whole.Comment.substr(0, facts.Comment.size()), facts.Comment);
+    }
+  }
+}
+
+// Every real image is whole; cut to a third, a half or three quarters of its bytes, one that is
+// still valid says it is cut, and why, unless its format gives no way to tell (a run-length
+// coded PCX or TGA, a compressed BMP without its image size). A GIF or JPEG that loses only
+// its last byte is cut too: its trailer or end marker is gone.
+TEST(ExactBrokenImages, CutFilesSayCutAndWholeOnesWhole) {
+  for (const ImageBytes& image : ReadImages()) {
+    SCOPED_TRACE(image.name);
+    const ExactFactsRecord whole = ProbeBytes(image.type, image.bytes);
+    if (!whole.Valid) continue;
+    EXPECT_NE(whole.Complete, false) << whole.Reason;
+    const size_t size = image.bytes.size();
+    std::vector<size_t> lengths = {size / 3, size / 2, size * 3 / 4};
+    if (image.type == GIF || image.type == JPG) lengths.push_back(size - 1);
+    for (const size_t length : lengths) {
+      SCOPED_TRACE(length);
+      const std::vector<uint8_t> prefix(image.bytes.begin(), image.bytes.begin() + length);
+      const ExactFactsRecord facts = ProbeBytes(image.type, prefix);
+      if (!facts.Valid) continue;
+      EXPECT_EQ(facts.Complete.has_value(), whole.Complete.has_value());
+      if (!whole.Complete) continue;
+      EXPECT_EQ(facts.Complete, false);
+      EXPECT_EQ(facts.Reason.substr(0, 3), "cut") << facts.Reason;
     }
   }
 }

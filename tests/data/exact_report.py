@@ -6,7 +6,7 @@ Columns: file (relative to this folder), named (the type its extension gives), c
 type its bytes give), valid (1 when a reader opens it as its named type), width, height,
 samples, bitspersample, bits, frames, compression, version, comment, software, note.
 
-Readers: ImageMagick's identify for a GIF's logical screen and frame count; tiffinfo for
+Readers: ImageMagick's identify for a GIF's logical screen and frame count and a TIFF's pages; tiffinfo for
 TIFF sizes, samples, bits and compression; exiftool for JPEG, BMP and PCX sizes, depth and
 coding, GIF depth and version, every comment, and the software of a TIFF and of a JPEG's Exif
 IFD0; Pillow for the content type (identify where Pillow cannot open a file) and for TGA, FLI
@@ -34,7 +34,7 @@ PILLOW_FORMATS = {"GIF": "GIF", "JPEG": "JPG", "TIFF": "TIF", "BMP": "BMP", "PCX
                   "TGA": "TGA", "PNG": "PNG", "WEBP": "WEBP", "TIFF64": "TIF", "BMP3": "BMP"}
 TIFF_NAMES = {"None": "None", "CCITT RLE": "CCITT RLE", "CCITT Group 3": "CCITT G3",
               "CCITT Group 4": "CCITT G4", "LZW": "LZW", "PackBits": "PackBits",
-              "AdobeDeflate": "Adobe Deflate", "Deflate": "Deflate", "JPEG": "JPEG",
+              "AdobeDeflate": "Deflate", "Deflate": "Deflate", "JPEG": "JPEG",
               "LZMA": "LZMA", "ZSTD": "ZSTD", "WEBP": "WebP", "LERC": "LERC",
               "ISO JBIG": "JBIG"}
 JPEG_NAMES = {"Baseline DCT, Huffman coding": "Baseline",
@@ -115,6 +115,7 @@ def facts(path, named):
         bits = int(t.get("Bits/Sample", "1"))
         row.update(width=t["width"], height=t["height"], samples=samples, bitspersample=bits,
                    bits=samples * bits, compression=TIFF_NAMES[t["Compression Scheme"]],
+                   frames=len(run("identify", "-format", "%n\n", path).split()),
                    software=exif(path).get("Software", ""))
     elif named == "JPG":
         e = exif(path)

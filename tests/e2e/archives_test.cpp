@@ -3,7 +3,9 @@
 // the same file unpacked (path and time aside); damaged and encrypted archives give reasons
 // and the run goes on.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -117,6 +119,28 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
   EXPECT_EQ(Records(result.out, "in/A.TGZ!/").size(), 4u);
 }
 
+// The hard links of a tar or of a Rock Ridge disc image, unpacked, are ordinary files: each gets
+// the record of the member it links to, under its own path; a symbolic link gets none, as in a
+// directory walk that is not asked to follow it.
+TEST(ArchiveCatalog, HardLinksOfATarGetTheRecordsOfTheirMembers) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "ln B8RLE.BMP SAME.BMP && ln -s B8RLE.BMP SOFT.BMP && mkdir ../in && "
+                      "tar cf ../in/L.TAR B8RLE.BMP SAME.BMP SOFT.BMP && "
+                      "tar czf ../in/L.TGZ B8RLE.BMP SAME.BMP SOFT.BMP && "
+                      "genisoimage -quiet -R -o ../in/L.ISO B8RLE.BMP SAME.BMP SOFT.BMP"));
+  const QelResult result = Catalog(dir, {"--json", "--archives", "in"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  for (const char* archive : {"in/L.TAR!/", "in/L.TGZ!/", "in/L.ISO!/"}) {
+    SCOPED_TRACE(archive);
+    const std::map<std::string, std::string> records = Records(result.out, archive);
+    ASSERT_EQ(records.size(), 2u) << result.out;
+    EXPECT_EQ(records.at("SAME.BMP"), records.at("B8RLE.BMP"));
+    EXPECT_NE(records.at("SAME.BMP").find("\"valid\":true"), std::string::npos);
+  }
+}
+
 // The lines of a list file, without their CR LF.
 std::vector<std::string> ListLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -129,6 +153,89 @@ std::vector<std::string> ListLines(const std::string& path) {
     start = end + 2;
   }
   return lines;
+}
+
+// Runs script with sh in dir, $QEL the program; its stdout and stderr, and a 120 s limit.
+QelResult Shell(const TempDir& dir, const std::string& script) {
+  EXPECT_TRUE(WriteBytesFile(dir.File("script.sh"), Bytes(script.begin(), script.end())));
+  const std::string command = "cd '" + dir.Path() +
+                              "' && QEL='" QEL_BINARY
+                              "' LC_ALL=C.UTF-8 timeout 120 sh script.sh >stdout.txt 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  QelResult result;
+  result.out = ReadFileBytes(dir.File("stdout.txt"));
+  result.err = ReadFileBytes(dir.File("stderr.txt"));
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Output that fails (a full disk, a closed pipe with SIGPIPE ignored, as service units run)
+// ends the run between two members of an archive too. The archive holds a million members:
+// read to its end it costs seconds of CPU, past the limit of one second each run is given
+// (SIGXCPU ends it: status 152); stopped at the failure it costs milliseconds.
+TEST(ArchiveCatalog, FailedOutputStopsBetweenMembers) {
+  TempDir dir;
+  // One stored member written again a million times under names of one length: local
+  // headers only, so the archive ends without its directory, as if cut short.
+  const Bytes one = ZipStored({{"D00/0000000.GIF", GifFile("87a", 9, 7, 0x80, {}, 8)}});
+  const size_t member = 30 + 15 + GifFile("87a", 9, 7, 0x80, {}, 8).size();
+  Bytes archive;
+  for (int i = 0; i < 1000000; ++i) {
+    const std::string name = "D" + std::to_string(100 + i % 97).substr(1) + "/" +
+                             std::to_string(10000000 + i).substr(1) + ".GIF";
+    archive.insert(archive.end(), one.begin(), one.begin() + static_cast<std::ptrdiff_t>(member));
+    std::copy(name.begin(), name.end(), archive.end() - static_cast<std::ptrdiff_t>(member) + 30);
+  }
+  ASSERT_TRUE(WriteBytesFile(dir.File("BIG.ZIP"), archive));
+  archive = Bytes();
+  const QelResult result = Shell(dir, R"sh(
+(ulimit -t 1; exec "$QEL" --json --archives BIG.ZIP >/dev/full 2>full.txt); echo "full $?"
+(trap '' PIPE; ulimit -t 1; "$QEL" --json --archives BIG.ZIP 2>pipe.txt; echo "pipe $?" >&2) |
+  head -c 1 >/dev/null
+"$QEL" --json --archives BIG.ZIP 2>/dev/null | tail -n 1 | grep -o '"path":"[^"]*"'
+)sh");
+  EXPECT_EQ(result.out, "full 1\n\"path\":\"BIG.ZIP!/D26/0999999.GIF\"\n");
+  EXPECT_EQ(result.err, "pipe 0\n");  // a closed output ends the run quietly
+  EXPECT_EQ(ReadFileBytes(dir.File("full.txt")),
+            "qel: cannot write the records: No space left on device.\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("pipe.txt")), "");
+}
+
+// Nested archives whose members each stay within their own limit but together decompress
+// more than the outermost archive's budget (16 times 64 MiB for a small archive): the run
+// ends that archive with a reason, in seconds, and goes on. Five stored ZIPs of five GIFs of
+// 60 MB each, one frame of data sub-blocks that are walked: 1.5 GB from 1.5 MB.
+TEST(ArchiveCatalog, NestedArchivesPastTheirBudgetEndWithAReason) {
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directory(dir.File("n")));
+  ASSERT_TRUE(WriteBytesFile(dir.File("n/G1.GIF"), GifFile("89a", 16, 16, 0x80, {}, 60000000)));
+  ASSERT_TRUE(WriteBytesFile(dir.File("n/NEXT.GIF"), GifFile("87a", 9, 7, 0x80)));
+  ASSERT_TRUE(RunTool(dir.File("n"),
+                      "for i in 2 3 4 5; do ln G1.GIF G$i.GIF; done && zip -q -1 IN.ZIP G?.GIF && "
+                      "for z in A B C D E; do cp IN.ZIP $z.ZIP; done && "
+                      "zip -q -0 ../TOP.ZIP ?.ZIP && rm G?.GIF ?.ZIP IN.ZIP"));
+  const QelResult result = Catalog(dir, {"--json", "--archives", "TOP.ZIP", "n"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "qel: cannot read \"TOP.ZIP\": archive cannot be read further: more than 1073741824 "
+            "bytes decompressed for the archive in all.\n");
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; start < result.out.size(); start = end + 1) {
+    end = result.out.find('\n', start);
+    lines.push_back(result.out.substr(start, end - start));
+  }
+  // Every GIF before the budget was spent is read whole; the one that spent it has the reason;
+  // the archive's rest gives nothing, and the run goes on to the next path.
+  ASSERT_GE(lines.size(), 4u);
+  ASSERT_LT(lines.size(), 25u);
+  for (size_t i = 0; i + 2 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].find("{\"path\":\"TOP.ZIP!/"), 0u) << lines[i];
+    EXPECT_NE(lines[i].find("\"valid\":true"), std::string::npos) << lines[i];
+  }
+  EXPECT_NE(lines[lines.size() - 2].find("\"reason\":\"more than 1073741824 bytes decompressed"),
+            std::string::npos)
+      << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back().find("{\"path\":\"n/NEXT.GIF\""), 0u) << lines.back();
 }
 
 TEST(ArchiveListing, MembersListLikeFilesWhoseDirectoryIsTheArchive) {

@@ -97,7 +97,8 @@ else:
     table = list(csv.reader(open(sys.argv[2], encoding="utf-8", newline="")))
     assert table[0] == ["path", "type", "content_type", "valid", "reason", "size", "width",
         "height", "bits", "colors", "frames", "compression", "version", "comment", "software",
-        "raw_size", "ratio", "mtime"], table[0]
+        "raw_size", "ratio", "mtime", "complete", "orientation", "x_dpi", "y_dpi", "make",
+        "model", "taken", "duration_ms", "loops"], table[0]
     rows = []
     for cells in table[1:]:
         assert len(cells) == len(table[0]), cells
@@ -116,7 +117,7 @@ const std::string Expected =
     "\"tree/fake.gif\"|\"GIF\"|\"PNG\"|false|null|null|null|null\n"
     "\"tree/line\\nend.pcx\"|\"PCX\"|\"PCX\"|true|320|200|null|null\n"
     "\"tree/q\\\"uo,te.bmp\"|\"BMP\"|\"BMP\"|true|37|23|null|null\n"
-    "\"tree/sub/b.Tiff\"|\"TIF\"|\"TIF\"|true|800|600|null|null\n"
+    "\"tree/sub/b.Tiff\"|\"TIF\"|\"TIF\"|true|800|600|1|null\n"
     "\"tree/sub/deep/c.flc\"|\"FLC\"|\"FLC\"|true|320|200|5|null\n"
     "\"tree/sub/deep/d.FLI\"|\"FLI\"|\"FLI\"|true|320|200|3|null\n";
 
@@ -326,7 +327,55 @@ mkfifo pipe.db
             "qel: \"other.db\" is not a QEL catalogue; it was left as it is.\n"
             "qel: \"layout.db\" is a QEL catalogue of another layout; it was left as it is.\n"
             "qel: \"kept.db\" is read-only; it was left as it is.\n"
-            "qel: \"pipe.db\" is no regular file; it was left as it is.\n");
+            "qel: \"pipe.db\" is not a regular file; it was left as it is.\n");
+}
+
+// Another user's run on a database it may not write, in a sticky folder: refused before SQLite
+// opens it, so no journal file of that user is left beside it that the owner could neither
+// use nor remove; the owner's next run works. Needs root to make the users.
+TEST(Catalog, DatabaseOfAnotherUserIsRefusedAndStaysUsable) {
+  if (geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
+  TempDir dir;
+  MakeTree(dir, false);
+  const ShellResult result = Shell(dir, R"sh(
+OWNER="setpriv --reuid=4321 --regid=4321 --clear-groups --"
+mkdir sticky && chmod 1777 sticky
+$OWNER "$QEL" --sqlite=sticky/own.db tree 2>/dev/null; echo "first $?"
+chmod 644 sticky/own.db
+$AS "$QEL" --sqlite=sticky/own.db tree; echo "other $?"
+$AS "$QEL" --sqlite=sticky/new.db tree 2>/dev/null; echo "new $?"
+rm -f sticky/new.db
+ls -A sticky
+$OWNER "$QEL" --sqlite=sticky/own.db tree 2>/dev/null; echo "owner $?"
+ls -A sticky
+mkdir closed && chmod 755 closed
+$AS "$QEL" --sqlite=closed/none.db tree; echo "closed $?"
+ls -A closed
+)sh");
+  EXPECT_EQ(result.out, "first 0\nother 1\nnew 0\nown.db\nowner 0\nown.db\nclosed 1\n");
+  EXPECT_EQ(result.err,
+            "qel: \"sticky/own.db\" is not yours to write; it was left as it is.\n"
+            "qel: \"closed/none.db\" is not yours to write; it was left as it is.\n");
+}
+
+// A database on a read-only file system, there already or to be made: named as such, and
+// nothing opened. Needs a read-only bind mount.
+TEST(Catalog, DatabaseOnAReadOnlyFileSystemIsRefused) {
+  TempDir dir;
+  MakeTree(dir, false);
+  const ShellResult result = Shell(dir, R"sh(
+mkdir ro && "$QEL" --sqlite=ro/kept.db tree 2>/dev/null
+mount --bind ro ro 2>/dev/null && mount -o remount,bind,ro ro 2>/dev/null || { echo none; exit; }
+"$QEL" --sqlite=ro/kept.db tree; echo "kept $?"
+"$QEL" --sqlite=ro/new.db tree; echo "new $?"
+ls -A ro
+umount ro
+)sh");
+  if (result.out == "none\n") GTEST_SKIP() << "no read-only mount can be made here";
+  EXPECT_EQ(result.out, "kept 1\nnew 1\nkept.db\n");
+  EXPECT_EQ(result.err,
+            "qel: \"ro/kept.db\" is on a read-only file system; it was left as it is.\n"
+            "qel: \"ro/new.db\" is on a read-only file system; it was left as it is.\n");
 }
 
 TEST(Catalog, RowsOfAnotherReaderVersionAndFailedOutput) {
