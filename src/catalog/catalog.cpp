@@ -24,10 +24,6 @@ namespace qel {
 
 namespace {
 
-// The formats whose extensions disc images share: with --archives such a file is looked at as
-// a disc image first.
-constexpr FormatSet SharedWithDiscImages = FormatBit(Format::GEM);
-
 // The progress row: files done and files per second, redrawn at most ten times a second.
 class Progress {
  public:

@@ -198,8 +198,17 @@ std::optional<Format> ChosenFormat(std::optional<Format> named, bool byContent, 
                                    ByteReader& reader) {
   std::optional<Format> format = named;
   if (byContent) {
-    if (const std::optional<Format> content = FormatOfContent(reader)) format = content;
+    const std::optional<Format> content = FormatOfContent(reader);
     reader.Seek(0);
+    if (content) {
+      format = content;
+    } else if (named && (FormatBit(*named) & SharedWithDiscImages) != 0) {
+      return std::nullopt;
+    }
+  } else if (named && (FormatBit(*named) & SharedWithDiscImages) != 0) {
+    const bool picture = FormatRow(*named).Looks(ContentHead(reader));
+    reader.Seek(0);
+    if (!picture) return std::nullopt;  // a disc image, or anything else of that name
   }
   if (!format || (types & FormatBit(*format)) == 0) return std::nullopt;
   return format;

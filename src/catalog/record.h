@@ -143,9 +143,14 @@ CatalogRecord MakeRecord(std::string pathText, Format type, const ExactFactsReco
 CatalogRecord ProbeRecord(std::string pathText, Format type, ByteReader& reader,
                           int64_t modifiedNanoseconds);
 
+// The formats whose extensions disc images share (".img"): with --archives such a file is
+// looked at as a disc image first, and it is taken as a picture only when its content is one.
+constexpr FormatSet SharedWithDiscImages = FormatBit(Format::GEM);
+
 // The format a file is catalogued as: by its content when byContent and the content is a
-// format of the table, else the one its name gives (named); empty when neither gives one or
-// the format is not among types. Reads the first bytes only when byContent.
+// format of the table, else the one its name gives (named); empty when neither gives one, the
+// format is not among types, or the name is one disc images share and the content is not of
+// its format. Reads the first bytes only when byContent or for such a name.
 std::optional<Format> ChosenFormat(std::optional<Format> named, bool byContent, FormatSet types,
                                    ByteReader& reader);
 

@@ -80,6 +80,8 @@ class Formats : public testing::Test {
     Bytes gem;  // a GEM image: a name that disc images share
     for (uint16_t word : {1, 8, 1, 2, 85, 85, 640, 400}) PutWordHighFirst(gem, word);
     ASSERT_TRUE(WriteBytesFile(d + "DESKTOP.IMG", SizedTo(gem, 100)));
+    // Of the same extension, no picture (a disc image, say): never taken as a GEM image.
+    ASSERT_TRUE(WriteBytesFile(d + "FLOPPY.IMG", Bytes(4096, 0xF6)));
   }
 
   std::set<std::string> Catalogue(std::vector<std::string> options) {
