@@ -41,6 +41,10 @@ CASES = [
     ("photo.heic", "heif-enc -q 60 src.png -o photo.heic", W, H, 24, 1),
     ("photo10.heic", "convert src.ppm PNG48:src16.png && heif-enc -b 10 -q 60 src16.png -o photo10.heic",
      W, H, 30, 1),
+    # The alpha plane is an auxiliary image of its own: the primary's bits, one frame.
+    ("alpha.heic", "heif-enc -q 60 rgba.png -o alpha.heic", W, H, 24, 1),
+    ("grid.heic", "convert src.ppm -resize 600x400! big.png && heif-enc -q 30 big.png -o grid.heic",
+     600, 400, 24, 1),
     ("photo.avif", "avifenc -d 8 src.png photo.avif", W, H, 24, 1),
     ("photo12.avif", "avifenc -d 12 src.png photo12.avif", W, H, 36, 1),
     ("photo.jxl", "cjxl -q 90 src.png photo.jxl", W, H, 24, 1),
