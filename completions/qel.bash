@@ -20,8 +20,8 @@ _qel() {
       mapfile -t replies < <(compgen -P --jobs= -W "1 2 4 8 16" -- "${word#--jobs=}")
       ;;
     --*)
-      mapfile -t replies < <(compgen -W "--exact --json --csv --sqlite= --recursive --by-content --types=
-        --archives --jobs= --help --version --" -- "$word")
+      mapfile -t replies < <(compgen -W "--exact --json --csv --sqlite= --recursive --by-content
+        --types= --archives --hash --jobs= --help --version --" -- "$word")
       [[ ${#replies[@]} -eq 1 && ${replies[0]} == *= ]] && compopt -o nospace 2>/dev/null
       ;;
     -[tgbxjicfl]?*)  # a list or log file name right after its switch letter

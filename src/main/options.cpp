@@ -50,6 +50,7 @@ bool TakeOne(std::string_view option, LongOptionsRecord& options) {
     if (name == "archives") return options.Archives = true;
     if (name == "recursive") return options.Recursive = true;
     if (name == "by-content") return options.ByContent = true;
+    if (name == "hash") return options.Hash = true;
     if (name == "json") return SetFormat(options, CatalogFormat::Json), true;
     if (name == "csv") return SetFormat(options, CatalogFormat::Csv), true;
     return false;
@@ -69,8 +70,9 @@ bool TakeOne(std::string_view option, LongOptionsRecord& options) {
 std::string UnknownOptionLine(const std::string& option) {
   const std::string bare = option.substr(0, option.find('='));
   const bool hasValue = bare.size() < option.size();
-  constexpr std::string_view Plain[] = {"--help",      "--version", "--exact", "--archives",
-                                        "--recursive", "--json",    "--csv",   "--by-content"};
+  constexpr std::string_view Plain[] = {"--help",     "--version",   "--exact",
+                                        "--archives", "--recursive", "--hash",
+                                        "--json",     "--csv",       "--by-content"};
   struct Valued {
     std::string_view name, form;
   };
@@ -120,9 +122,10 @@ LongOptionsRecord TakeLongOptions(int argc, const char* const* argv) {
   // The lists are one directory's, their types chosen by the switches: an option that would
   // do nothing there is refused rather than silently ignored.
   if (options.Run == Command::Classic &&
-      (options.Recursive || options.TypesGiven || options.ByContent)) {
+      (options.Recursive || options.TypesGiven || options.Hash || options.ByContent)) {
     options.Run = Command::Usage;
     options.Error = std::string(options.Recursive   ? "--recursive"
+                                : options.Hash      ? "--hash"
                                 : options.ByContent ? "--by-content"
                                                     : "--types=") +
                     " works only with --json, --csv or --sqlite=FILE; qel --help for help.";
@@ -170,6 +173,7 @@ const std::vector<std::string>& LongOptionHelp() {
       "        --by-content     the catalogue looks at every file, of any name, and takes",
       "                         those whose content is one of the formats below",
       "        --archives       look inside archives and disc images",
+      "        --hash           the catalogue records each file's SHA-256 (reads whole files)",
       "        --jobs=N         N worker threads for header reads (default: one per CPU",
       "                         this process may use, at least 8; 1: no threads)",
       "        --help           this text",

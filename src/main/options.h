@@ -25,6 +25,7 @@ struct LongOptionsRecord {
   bool Exact = false;                   // --exact: exact facts in the lists and the report
   bool Archives = false;                // --archives: look inside archives and disc images
   bool Recursive = false;               // --recursive: the catalogue descends into subdirectories
+  bool Hash = false;                    // --hash: the catalogue records each file's SHA-256
   std::optional<CatalogFormat> Format;  // --json, --csv or --sqlite
   std::string SqliteFile;               // --sqlite=FILE, host bytes
   FormatSet Types = AllFormats;         // --types=png,gif,...: formats of the table

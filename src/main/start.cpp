@@ -105,6 +105,7 @@ CatalogRequestRecord CatalogRequest(const LongOptionsRecord& options) {
   request.Recursive = options.Recursive;
   request.ByContent = options.ByContent;
   request.Archives = options.Archives;
+  request.Hash = options.Hash;
   request.Jobs = options.Jobs;
   return request;
 }
