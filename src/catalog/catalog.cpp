@@ -94,9 +94,8 @@ constexpr size_t MostDirectories = 64;
 size_t DirectoryBudget() { return std::clamp<size_t>(DescriptorBudget() / 4, 1, MostDirectories); }
 
 // The record of an archive's member read apart from the walk, as one read in the walk is made
-// (without --hash: a member to hash is read in the walk).
-CatalogRecord ProbeMember(std::string path, ImageType type, DetachedMember& member,
-                          int64_t modified) {
+// (a member to hash, or to be told by its content, is read in the walk).
+CatalogRecord ProbeMember(std::string path, Format type, DetachedMember& member, int64_t modified) {
   ExactFactsRecord facts;
   ByteReader& reader = member.Reader();
   if (member.Reason().empty()) ProbeExactByContent(type, reader, facts);
@@ -124,16 +123,17 @@ class CatalogVisitor : public TreeVisitor {
   CatalogVisitor(const CatalogVisitor&) = delete;
   CatalogVisitor& operator=(const CatalogVisitor&) = delete;
 
-  // With --archives, every file not named as an image is looked at as a possible archive.
+  // With --archives, every file not named as an image is looked at as a possible archive, and
+  // so is one of an extension that disc images share (".img"); with --by-content every file is
+  // wanted and its content decides.
   bool Wanted(std::string_view name) override {
     if (Stopped()) return false;
-    const std::optional<ImageType> type = TypeOfName(name);
-    archive_ = !type && request_.Archives;
+    type_ = FormatOfName(name);
+    archive_ = request_.Archives && (!type_ || (FormatBit(*type_) & SharedWithDiscImages) != 0);
     if (archive_) return true;
-    if (!type && NamedAsArchive(name)) ++archivesNotEntered_;
-    if (!type || (request_.Types & Bit(*type)) == 0) return false;
-    type_ = *type;
-    return true;
+    if (!type_ && NamedAsArchive(name)) ++archivesNotEntered_;
+    if (request_.ByContent) return true;
+    return type_ && (request_.Types & FormatBit(*type_)) != 0;
   }
 
   void Visit(const FoundFile& file) override {
@@ -203,16 +203,17 @@ class CatalogVisitor : public TreeVisitor {
   }
 
  private:
-  // A file gathered for the pool: its path (host bytes), its name in its directory, the type
-  // its name gives, and the record a worker made of it. One entry of a ring of MostPending,
-  // indexed by the pool's tag: the calling thread fills it before the file is added and reads
-  // the record only once the file is handed back, and a worker touches only the file it reads.
+  // A file gathered for the pool: its path (host bytes), its name in its directory, the format
+  // its name gives, and the record a worker made of it (none: by content, of no format
+  // chosen). One entry of a ring of MostPending, indexed by the pool's tag: the calling thread
+  // fills it before the file is added and reads the record only once the file is handed
+  // back, and a worker touches only the file it reads.
   struct Pending {
     std::string Path;
     int DirectoryFd = -1;
     std::string Name;
-    ImageType Type = TGA;
-    CatalogRecord Record;
+    std::optional<Format> Type;
+    std::optional<CatalogRecord> Record;
     int ReadError = 0;  // the errno of a read of it that the system failed, or 0
     // An archive's member instead of a file: its bytes, and the time its record gives.
     std::unique_ptr<DetachedMember> Member;
@@ -236,8 +237,9 @@ class CatalogVisitor : public TreeVisitor {
       if (!file.Opened) return;
       Pending& found = pending_[static_cast<size_t>(file.Tag) % MostPending];
       found.ReadError = 0;
+      found.Record.reset();
       if (found.Member != nullptr) {
-        found.Record = ProbeMember(found.Path, found.Type, *found.Member, found.Modified);
+        found.Record = ProbeMember(found.Path, *found.Type, *found.Member, found.Modified);
         found.Member.reset();  // its buffers go here, on the worker
         return;
       }
@@ -246,8 +248,12 @@ class CatalogVisitor : public TreeVisitor {
       // After a failed first read the reader reads (and meets the failure) itself.
       ByteReader reader = ByteReader::FromOpenFile(std::move(file.File), file.First,
                                                    file.Error == 0 ? file.Length : 0);
-      found.Record = ProbeRecord(SpelledText(found.Path), found.Type, reader, modified);
-      found.Record.Sha256 = std::move(sha256);
+      const std::optional<Format> format =
+          ChosenFormat(found.Type, request_.ByContent, request_.Types, reader);
+      if (format) {
+        found.Record = ProbeRecord(SpelledText(found.Path), *format, reader, modified);
+        found.Record->Sha256 = std::move(sha256);
+      }
       found.ReadError = reader.Error();
     };
     prefetch_.StartStream(nullptr, probe);
@@ -278,12 +284,12 @@ class CatalogVisitor : public TreeVisitor {
         if (file->Error != 0) Report(found.Path, file->Error);
       } else if (found.ReadError != 0) {  // a read the system failed is no fact of the file
         Report(found.Path, found.ReadError);
-      } else {
-        if (found.DirectoryFd == DirectoryPrefetch::NoFile) found.Record.Archive = archivePath_;
-        Record(found.Record);
+      } else if (found.Record) {  // none: by content, of no format chosen
+        if (found.DirectoryFd == DirectoryPrefetch::NoFile) found.Record->Archive = archivePath_;
+        Record(*found.Record);
       }
     }
-    found.Record = CatalogRecord();
+    found.Record.reset();
     while (!held_.empty() && held_.front().Last < taken_ && (held_.size() > 1 || walkFd_ < 0))
       held_.pop_front();
   }
@@ -299,7 +305,7 @@ class CatalogVisitor : public TreeVisitor {
 
   // A member of an archive, read on a worker as a file is: no directory of its own. path is
   // its path text.
-  void GatherMember(std::string path, ImageType type, int64_t modified,
+  void GatherMember(std::string path, Format type, int64_t modified,
                     std::unique_ptr<DetachedMember> member) {
     StartStream();
     if (gathered_ - taken_ >= MostPending) Take(prefetch_.Next());
@@ -315,7 +321,7 @@ class CatalogVisitor : public TreeVisitor {
     TakeReady();
   }
 
-  void Gather(ImageType type, const FoundFile& file) {
+  void Gather(std::optional<Format> type, const FoundFile& file) {
     StartStream();
     if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the run keeps
       walkFd_ = -1;
@@ -360,7 +366,10 @@ class CatalogVisitor : public TreeVisitor {
  private:
   // The per-file step: one file found by the walk, of the type its name gives.
   // known, when given, is the file's size and time as a worker found them.
-  void VisitFile(ImageType type, const FoundFile& file, const FileStatusRecord* known = nullptr) {
+  // named is the format the name gives; with --by-content the content may give another, and
+  // a file that is of no chosen format either way is passed over.
+  void VisitFile(std::optional<Format> named, const FoundFile& file,
+                 const FileStatusRecord* known = nullptr) {
     std::string path = SpelledText(file.Path());
     if (index_ != nullptr) {
       FileStatusRecord status;
@@ -377,7 +386,11 @@ class CatalogVisitor : public TreeVisitor {
     std::string sha256 = request_.Hash ? FileSha256(image) : std::string();
     const uint8_t none = 0;
     ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
-    CatalogRecord record = ProbeRecord(std::move(path), type, reader, modified);
+    const std::optional<Format> type =
+        ChosenFormat(named, request_.ByContent, request_.Types, reader);
+    if (reader.Error() != 0) return Report(file.Path(), reader.Error());
+    if (!type) return;
+    CatalogRecord record = ProbeRecord(std::move(path), *type, reader, modified);
     if (reader.Error() != 0) return Report(file.Path(), reader.Error());
     record.Sha256 = std::move(sha256);
     Record(record);
@@ -424,13 +437,15 @@ class CatalogVisitor : public TreeVisitor {
     // an archive's boundary.
     const std::string archive = SpelledText(file.Path());
     archivePath_ = archive;
-    WalkArchive(
+    const bool walked = WalkArchive(
         source, archive,
         [&](ArchiveMember& member) { return VisitMember(member, archive, modified); }, {}, nullptr,
         PathText);
     Flush();  // every member read before the archive closes
     // What the disk could not give is a failure of the system, not damage of the archive.
-    if (image.Error() != 0) Report(file.Path(), image.Error());
+    if (image.Error() != 0) return Report(file.Path(), image.Error());
+    // No archive: a picture of a name disc images share, or of the format its content gives.
+    if (!walked && (type_ || request_.ByContent)) VisitFile(type_, file);
   }
 
   // One member of an archive, or the failure of one: true when it was taken as an image (or
@@ -445,15 +460,18 @@ class CatalogVisitor : public TreeVisitor {
       Flush();  // the members before the failure come first
       return VisitDamaged(member, archive, archiveModified);
     }
-    const std::optional<ImageType> type = TypeOfName(member.Name());
+    const std::optional<Format> named = FormatOfName(member.Name());
+    std::optional<Format> type = named;
+    if (request_.ByContent && member.Reason().empty())
+      type = ChosenFormat(named, true, AllFormats, member.Reader());
     if (!type) {
       Flush();  // entered when it is an archive: its members come after those before it
       return false;
     }
-    if ((request_.Types & Bit(*type)) == 0) return true;
+    if ((request_.Types & FormatBit(*type)) == 0) return true;
     const int64_t modified =
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
-    if (pooled_ && !request_.Hash) {
+    if (pooled_ && !request_.Hash) {  // by content the reader was made here: it stays here
       if (std::unique_ptr<DetachedMember> detached = member.Detach()) {
         GatherMember(member.Path(), *type, modified, std::move(detached));
         return true;
@@ -501,9 +519,9 @@ class CatalogVisitor : public TreeVisitor {
   CatalogWriter& writer_;
   CatalogIndex* index_;  // the database's, or null: every file is read
   CountsRecord counts_;
-  Progress progress_;     // made after MessagesStart
-  ImageType type_ = TGA;  // the type Wanted found for the entry at hand
-  bool archive_ = false;  // Wanted took the entry at hand as a possible archive
+  Progress progress_;           // made after MessagesStart
+  std::optional<Format> type_;  // the format the name of the entry at hand gives
+  bool archive_ = false;        // Wanted took the entry at hand as a possible archive
   bool stopped_ = false;
   std::string given_, spelled_;      // the path of the walk at hand, as given and as spelled
   uint64_t notEntered_ = 0;          // subdirectories met, not entered
