@@ -496,6 +496,11 @@ void DirectoryPrefetch::Add(ListedFile file) {
   if (s.nameAt == s.names.size()) {  // every name is in a slot: the list starts again
     s.names.clear();
     s.nameAt = 0;
+  } else if (s.nameAt >= MostSlots && 2 * s.nameAt >= s.names.size()) {
+    // The names handed over go, also while the ring never runs dry (few CPUs for many
+    // workers), so that the list stays as short as the caller keeps it.
+    s.names.erase(s.names.begin(), s.names.begin() + static_cast<std::ptrdiff_t>(s.nameAt));
+    s.nameAt = 0;
   }
   s.names.push_back(std::move(file));
   ++s.streamAdded;
