@@ -154,10 +154,11 @@ constexpr const char* LookupSql =
     "SELECT rowid, size, mtime_ns, reader_version, probed_ns, ctime_ns, inode, "
     "sha256 IS NOT NULL FROM images WHERE path = ?1";
 // A walk over an unchanged tree meets its rows in the order it first wrote them, so the row
-// after the one found last is tried first: a step by rowid costs less than a search by path.
+// after the one found last is tried first: the rows from there on, stepped through one by one
+// while the walk finds them in turn, which costs less than a search by path for each.
 constexpr const char* FollowingSql =
     "SELECT rowid, size, mtime_ns, reader_version, probed_ns, ctime_ns, inode, "
-    "sha256 IS NOT NULL, path FROM images WHERE rowid > ?1 ORDER BY rowid LIMIT 1";
+    "sha256 IS NOT NULL, path FROM images WHERE rowid > ?1 ORDER BY rowid";
 // The rows of files on disk with that identity, size and time: a file renamed or moved.
 constexpr const char* SameFileSql =
     "SELECT rowid, path, reader_version, probed_ns, sha256 IS NOT NULL FROM images "
@@ -380,14 +381,22 @@ class SqliteWriter : public IndexedWriter {
                 sqlite3_column_int64(row, 6) == static_cast<int64_t>(status.Inode) &&
                 (!run_.Hash || sqlite3_column_int64(row, 7) != 0);
     };
-    following_.Integer(1, lastFound_);
-    if (following_.Row()) {
+    if (!followingOpen_ || followingAfter_ != lastFound_) {
+      following_.Reset();
+      following_.Integer(1, lastFound_);
+      followingOpen_ = true;
+      followingAfter_ = lastFound_;
+      followingRow_ = following_.Row();
+    }
+    if (followingRow_) {
       const auto* text = static_cast<const char*>(sqlite3_column_blob(*following_, 8));
       const int bytes = sqlite3_column_bytes(*following_, 8);
-      if (text != nullptr && std::string_view(text, static_cast<size_t>(bytes)) == path)
+      if (text != nullptr && std::string_view(text, static_cast<size_t>(bytes)) == path) {
         take(*following_);
+        followingAfter_ = image;  // the next row, for the next file
+        followingRow_ = following_.Row();
+      }
     }
-    following_.Reset();
     if (!found) {
       lookup_.KeptText(1, path);
       if (lookup_.Row()) take(*lookup_);
@@ -410,6 +419,7 @@ class SqliteWriter : public IndexedWriter {
   }
 
   bool Write(const CatalogRecord& record) override {
+    StopFollowing();
     for (int i = 0; i < FieldCount; ++i) {
       const FieldValue value = Fields[i].Of(record);
       const int index = i + 1;
@@ -450,6 +460,7 @@ class SqliteWriter : public IndexedWriter {
   }
 
   bool Finish(const CountsRecord& counts) override {
+    StopFollowing();
     if (!CloseRange()) return false;
     int64_t removed = 0, kept = 0;
     // An interrupted walk met only some of its rows: nothing is removed then. Otherwise what
@@ -606,6 +617,7 @@ class SqliteWriter : public IndexedWriter {
     }
     sameFile_.Reset();
     if (!moved) return false;
+    StopFollowing();
     move_.Integer(1, image);
     move_.KeptText(2, path);
     move_.Integer(3, status.ChangedNanoseconds);
@@ -666,7 +678,16 @@ class SqliteWriter : public IndexedWriter {
   bool Counted() {
     if (++pending_ < BatchSize) return true;
     pending_ = 0;
+    StopFollowing();
     return (Execute("COMMIT") && Execute("BEGIN")) || Fail("cannot commit a batch");
+  }
+
+  // Ends the step through the rows before the table is written: the rows a statement still
+  // steps through are read again from the one found last once the writing is done.
+  void StopFollowing() {
+    if (!followingOpen_) return;
+    following_.Reset();
+    followingOpen_ = false;
   }
 
   bool Execute(const std::string& sql) {
@@ -705,6 +726,10 @@ class SqliteWriter : public IndexedWriter {
   Statement lookup_, following_, insert_, sameFile_, move_, seenBefore_, seenLastInside_,
       seenDelete_, seenInsert_;
   int64_t lastFound_ = 0;  // the rowid of the row Current found last
+  // following_ steps through the rows after followingAfter_; followingRow_: it holds one.
+  bool followingOpen_ = false;
+  int64_t followingAfter_ = 0;
+  bool followingRow_ = false;
   bool open_ = false;      // the range of rowids seen last, not yet in seen
   int64_t first_ = 0, last_ = 0;
   int64_t runId_ = 0;
