@@ -194,6 +194,7 @@ struct DirectoryPrefetch::State {
   std::atomic<uint32_t> workEpoch{0};
   std::atomic<int> sleepers{0};
   std::atomic<int> spinning{0};  // workers polling for work, awake
+  std::atomic<bool> waking{false};  // a worker was woken and has not yet come back
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
   // Once a worker could not be started (no memory for its stack, no more processes for the
@@ -207,10 +208,13 @@ struct DirectoryPrefetch::State {
   // Wakes a sleeping worker for work just added, unless one is polling and takes it anyway,
   // or the workers awake keep up (few files wait unclaimed). When every worker sleeps, one is
   // always woken, so work never waits for nobody.
+  // One wake-up at a time: while a worker woken is on its way (and wakes the next itself if
+  // work is left), no other thread makes the system call for nothing.
   void WakeWorker() {
     const int asleep = sleepers.load();
     if (asleep == 0 || spinning.load() > 0) return;
     if (asleep < workerCount && tail.load() - next.load() < Batch) return;
+    if (waking.exchange(true)) return;
     workEpoch.fetch_add(1);
     workEpoch.notify_one();
   }
@@ -238,8 +242,10 @@ struct DirectoryPrefetch::State {
       spinning.fetch_sub(1);
       const uint32_t epoch = workEpoch.load();
       sleepers.fetch_add(1);
+      waking.store(false);  // a wake-up from now on finds this worker asleep, or it sees the work
       if (!stop.load() && !WorkLeft()) workEpoch.wait(epoch);
       sleepers.fetch_sub(1);
+      waking.store(false);
     }
   }
 
