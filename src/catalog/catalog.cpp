@@ -116,6 +116,7 @@ class CatalogVisitor : public TreeVisitor {
   CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer, CatalogIndex* index)
       : request_(request),
         writer_(writer),
+        formsLines_(writer.FormsLines()),
         index_(index),
         pooled_(index == nullptr),
         prefetch_(request.Jobs) {}
@@ -214,6 +215,10 @@ class CatalogVisitor : public TreeVisitor {
     std::string Name;
     std::optional<Format> Type;
     std::optional<CatalogRecord> Record;
+    // The record's output line, made on the worker when the writer writes lines (Record is
+    // then none): the calling thread, which every record passes through, only writes it.
+    std::string Line;
+    bool Formed = false;
     int ReadError = 0;  // the errno of a read of it that the system failed, or 0
     // An archive's member instead of a file: its bytes, and the time its record gives.
     std::unique_ptr<DetachedMember> Member;
@@ -238,6 +243,7 @@ class CatalogVisitor : public TreeVisitor {
       Pending& found = pending_[static_cast<size_t>(file.Tag) % MostPending];
       found.ReadError = 0;
       found.Record.reset();
+      found.Formed = false;
       if (found.Member != nullptr) {
         found.Record = ProbeMember(found.Path, *found.Type, *found.Member, found.Modified);
         found.Member.reset();  // its buffers go here, on the worker
@@ -253,6 +259,11 @@ class CatalogVisitor : public TreeVisitor {
       if (format) {
         found.Record = ProbeRecord(SpelledText(found.Path), *format, reader, modified);
         found.Record->Sha256 = std::move(sha256);
+        if (formsLines_ && reader.Error() == 0) {
+          writer_.FormLine(*found.Record, found.Line);
+          found.Formed = true;
+          found.Record.reset();
+        }
       }
       found.ReadError = reader.Error();
     };
@@ -284,12 +295,15 @@ class CatalogVisitor : public TreeVisitor {
         if (file->Error != 0) Report(found.Path, file->Error);
       } else if (found.ReadError != 0) {  // a read the system failed is no fact of the file
         Report(found.Path, found.ReadError);
+      } else if (found.Formed) {
+        RecordLine(found.Line);
       } else if (found.Record) {  // none: by content, of no format chosen
         if (found.DirectoryFd == DirectoryPrefetch::NoFile) found.Record->Archive = archivePath_;
         Record(*found.Record);
       }
     }
     found.Record.reset();
+    found.Formed = false;
     while (!held_.empty() && held_.front().Last < taken_ && (held_.size() > 1 || walkFd_ < 0))
       held_.pop_front();
   }
@@ -424,6 +438,17 @@ class CatalogVisitor : public TreeVisitor {
     progress_.Count(counts_.Files);
   }
 
+  // The same for a record whose line a worker made.
+  void RecordLine(std::string_view line) {
+    ++counts_.Files;
+    ++counts_.Probed;
+    if (!writer_.WriteFormed(line)) {
+      stopped_ = true;
+      return;
+    }
+    progress_.Count(counts_.Files);
+  }
+
   // A file that may be an archive: its members as the files of a directory; nothing at all
   // when its content is no archive.
   void VisitArchive(const FoundFile& file) {
@@ -517,6 +542,7 @@ class CatalogVisitor : public TreeVisitor {
 
   const CatalogRequestRecord& request_;
   CatalogWriter& writer_;
+  const bool formsLines_;  // the writer's lines are made where a file is read
   CatalogIndex* index_;  // the database's, or null: every file is read
   CountsRecord counts_;
   Progress progress_;           // made after MessagesStart

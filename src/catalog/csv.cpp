@@ -37,15 +37,14 @@ class CsvWriter : public LineWriter {
     return WriteLine();
   }
 
-  bool Write(const CatalogRecord& record) override {
-    line_.clear();
+  void FormLine(const CatalogRecord& record, std::string& line) const override {
+    line.clear();
     for (const FieldRecord& field : Fields) {
-      if (&field != Fields) line_ += ',';
+      if (&field != Fields) line += ',';
       const FieldValue value = field.Of(record);
-      if (value.Present) AppendValue(value, AppendCsvField);
+      if (value.Present) AppendValue(value, AppendCsvField, line);
     }
-    line_ += "\r\n";
-    return WriteLine();
+    line += "\r\n";
   }
 };
 

@@ -45,20 +45,19 @@ class JsonWriter : public LineWriter {
 
   bool Begin(const RunRecord&) override { return true; }
 
-  bool Write(const CatalogRecord& record) override {
-    line_.clear();
+  void FormLine(const CatalogRecord& record, std::string& line) const override {
+    line.clear();
     for (const FieldRecord& field : Fields) {
-      line_ += line_.empty() ? "{\"" : ",\"";
-      line_ += field.Name;  // our own names: nothing in them to escape
-      line_ += "\":";
+      line += line.empty() ? "{\"" : ",\"";
+      line += field.Name;  // our own names: nothing in them to escape
+      line += "\":";
       const FieldValue value = field.Of(record);
       if (value.Present)
-        AppendValue(value, AppendJsonString);
+        AppendValue(value, AppendJsonString, line);
       else
-        line_ += "null";
+        line += "null";
     }
-    line_ += "}\n";
-    return WriteLine();
+    line += "}\n";
   }
 };
 

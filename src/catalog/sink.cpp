@@ -26,25 +26,28 @@ void AppendNumber(double x, std::string& out) {
 }
 
 void LineWriter::AppendValue(const FieldValue& value,
-                             void (*appendText)(std::string_view, std::string&)) {
+                             void (*appendText)(std::string_view, std::string&),
+                             std::string& line) {
   switch (value.Kind) {
     case FieldKind::Text:
-      appendText(value.Text, line_);
+      appendText(value.Text, line);
       break;
     case FieldKind::Integer:
-      AppendNumber(value.Integer, line_);
+      AppendNumber(value.Integer, line);
       break;
     case FieldKind::Real:
-      AppendNumber(value.Real, line_);
+      AppendNumber(value.Real, line);
       break;
     case FieldKind::Boolean:
-      line_ += value.Boolean ? "true" : "false";
+      line += value.Boolean ? "true" : "false";
       break;
   }
 }
 
-bool LineWriter::WriteLine() {
-  sink_.Write(line_);
+bool LineWriter::WriteLine() { return WriteFormed(line_); }
+
+bool LineWriter::WriteFormed(std::string_view line) {
+  sink_.Write(line);
   return Check(sink_.Error());
 }
 

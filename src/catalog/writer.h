@@ -82,6 +82,12 @@ class CatalogWriter {
   virtual bool Begin(const RunRecord& run) = 0;
   // Writes one record. False with Error() once the output failed.
   virtual bool Write(const CatalogRecord& record) = 0;
+  // True when a record's output is a line of text that FormLine makes (replacing line) and
+  // WriteFormed writes as Write would have: the line may then be made on a worker, since
+  // FormLine touches nothing of the writer's.
+  virtual bool FormsLines() const { return false; }
+  virtual void FormLine(const CatalogRecord&, std::string& line) const { line.clear(); }
+  virtual bool WriteFormed(std::string_view) { return false; }
   // Ends the output. False with Error() when it failed.
   virtual bool Finish(const CountsRecord& counts) = 0;
   // The line that tells the failure, without the program name.
@@ -122,11 +128,18 @@ class LineWriter : public CatalogWriter {
   bool Finish(const CountsRecord&) override { return Check(sink_.Flush()); }
   const std::string& Error() const override { return error_; }
   bool OutputClosed() const override;
+  bool FormsLines() const override { return true; }
+  bool WriteFormed(std::string_view line) override;
+  bool Write(const CatalogRecord& record) override {
+    FormLine(record, line_);
+    return WriteLine();
+  }
 
  protected:
-  // Appends a present value to line_: a text through appendText, numbers and booleans as both
+  // Appends a present value to line: a text through appendText, numbers and booleans as both
   // formats write them.
-  void AppendValue(const FieldValue& value, void (*appendText)(std::string_view, std::string&));
+  static void AppendValue(const FieldValue& value,
+                          void (*appendText)(std::string_view, std::string&), std::string& line);
   // Writes line_ out; false once the output failed.
   bool WriteLine();
   bool Check(int error);
