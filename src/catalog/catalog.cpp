@@ -247,6 +247,13 @@ class CatalogVisitor : public TreeVisitor {
       if (found.Member != nullptr) {
         found.Record = ProbeMember(found.Path, *found.Type, *found.Member, found.Modified);
         found.Member.reset();  // its buffers go here, on the worker
+        if (found.Record && formsLines_) {
+          // The archive's path stays as it is until its last member is taken back.
+          found.Record->Archive = archivePath_;
+          writer_.FormLine(*found.Record, found.Line);
+          found.Formed = true;
+          found.Record.reset();
+        }
         return;
       }
       const int64_t modified = file.File.ModifiedNanoseconds();
