@@ -166,6 +166,7 @@ TEST(MacNames, DecomposedNamesComposed) {
       {"q\xCC\x81", "q\xCC\x81"},                // no precomposed q with acute
       {"\xCC\x81start", "\xCC\x81start"},        // a mark with nothing before it
       {"bad \xFF\xCC\x81", "bad \xFF\xCC\x81"},  // after an invalid byte
+      {"\xF0\x90\x81\x81\xCC\x81", "\xF0\x90\x81\x81\xCC\x81"},  // U+10041 is no A
       {"plain", "plain"},
   };
   for (const Case& c : cases) {
