@@ -52,6 +52,23 @@ std::string MacRomanToUtf8(std::string_view macRoman) {
   return text;
 }
 
+std::string Utf16BeToUtf8(const uint8_t* units, size_t count) {
+  std::string text;
+  text.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    char32_t c = Be16(units + 2 * i);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
+      const char32_t low = Be16(units + 2 * i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    AppendUtf8(c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c, text);
+  }
+  return text;
+}
+
 std::string ComposedUtf8(std::string_view utf8) {
   std::string text;
   text.reserve(utf8.size());
