@@ -175,6 +175,26 @@ TEST(MacNames, DecomposedNamesComposed) {
   }
 }
 
+TEST(MacNames, Utf16NamesAsUtf8) {
+  struct Case {
+    std::string stored;  // big-endian UTF-16
+    const char* shown;
+  };
+  const Case cases[] = {
+      {std::string("\0A\0.\0g", 6), "A.g"},
+      {std::string("\0\xE9\x20\xAC", 4), "\xC3\xA9\xE2\x82\xAC"},      // é €
+      {std::string("\xD8\x3D\xDE\x00", 4), "\xF0\x9F\x98\x80"},         // a surrogate pair
+      {std::string("\xD8\x3D\0x", 4), "\xEF\xBF\xBDx"},                  // a lone high one
+      {std::string("\0x\xDE\x00", 4), "x\xEF\xBF\xBD"},                  // a lone low one
+      {std::string("\0a\xD8\x3D", 4), "a\xEF\xBF\xBD"},                  // high at the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(Utf16BeToUtf8(reinterpret_cast<const uint8_t*>(c.stored.data()), c.stored.size() / 2),
+              c.shown);
+  }
+}
+
 TEST(MacNames, TypeCodeGivesAnExtensionToANameWithout) {
   struct Case {
     const char* name;
