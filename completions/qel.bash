@@ -20,7 +20,7 @@ _qel() {
       ;;
     --*)
       mapfile -t replies < <(compgen -W "--exact --json --csv --sqlite= --recursive --types=
-        --archives --jobs= --help --version --" -- "$word")
+        --archives --hash --jobs= --help --version --" -- "$word")
       [[ ${#replies[@]} -eq 1 && ${replies[0]} == *= ]] && compopt -o nospace 2>/dev/null
       ;;
     -[tgbxjicfl]?*)  # a list or log file name right after its switch letter

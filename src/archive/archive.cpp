@@ -197,6 +197,31 @@ class Handle {
            format == ARCHIVE_FORMAT_ISO9660 || format == ARCHIVE_FORMAT_LHA;
   }
 
+  // The archive's format by its content, once the library has told it: "ZIP", "7Z", "RAR",
+  // "LHA", "TAR", "CAB", "ISO"; empty before that.
+  std::string_view FormatName() const {
+    if (a_ == nullptr) return {};
+    switch (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) {
+      case ARCHIVE_FORMAT_ZIP:
+        return "ZIP";
+      case ARCHIVE_FORMAT_7ZIP:
+        return "7Z";
+      case ARCHIVE_FORMAT_RAR:
+      case ARCHIVE_FORMAT_RAR_V5:
+        return "RAR";
+      case ARCHIVE_FORMAT_LHA:
+        return "LHA";
+      case ARCHIVE_FORMAT_TAR:
+        return "TAR";
+      case ARCHIVE_FORMAT_CAB:
+        return "CAB";
+      case ARCHIVE_FORMAT_ISO9660:
+        return "ISO";
+      default:
+        return {};
+    }
+  }
+
   archive* Get() const { return a_; }
   archive_entry* Entry() const { return entry_; }
   ByteSource& Source() const { return source_; }
@@ -478,20 +503,32 @@ class MemberWindow : public ByteSource {
   std::string failure_;
 };
 
+// What a failure tells of its archive: its format, its size and the members read whole.
+struct ArchiveFactsRecord {
+  std::string_view Format;
+  uint64_t Size = 0;
+  uint64_t MembersRead = 0;
+};
+
 class Member : public ArchiveMember {
  public:
-  Member(bool& ended, std::string path, std::string name, MemberWindow* window,
-         std::string failure = "", int64_t modified = 0)
+  Member(bool& ended, std::string path, std::string name, MemberWindow* window, int64_t modified)
       : ended_(ended),
         path_(std::move(path)),
         name_(std::move(name)),
         window_(window),
-        failure_(std::move(failure)),
         modified_(modified) {}
+  // The failure of the archive at path.
+  Member(bool& ended, std::string path, std::string failure, const ArchiveFactsRecord& facts)
+      : ended_(ended),
+        path_(std::move(path)),
+        window_(nullptr),
+        failure_(std::move(failure)),
+        facts_(facts) {}
 
   const std::string& Path() const override { return path_; }
   std::string_view Name() const override { return name_; }
-  uint64_t Size() const override { return window_ != nullptr ? window_->Size() : 0; }
+  uint64_t Size() const override { return window_ != nullptr ? window_->Size() : facts_.Size; }
   int64_t ModifiedNanoseconds() const override { return modified_; }
   bool ArchiveFailure() const override { return window_ == nullptr; }
   ByteReader& Reader() override {
@@ -504,6 +541,12 @@ class Member : public ArchiveMember {
   std::string_view Reason() const override {
     return window_ != nullptr ? std::string_view(window_->Failure()) : failure_;
   }
+  ByteSource& Content() override {
+    window_->Start();
+    return *window_;
+  }
+  std::string_view Format() const override { return facts_.Format; }
+  uint64_t MembersRead() const override { return facts_.MembersRead; }
   void EndWalk() override { ended_ = true; }
 
  private:
@@ -512,7 +555,8 @@ class Member : public ArchiveMember {
   std::string name_;
   MemberWindow* window_;
   std::string failure_;
-  int64_t modified_;
+  ArchiveFactsRecord facts_;
+  int64_t modified_ = 0;
   std::optional<ByteReader> reader_;
 };
 
@@ -572,6 +616,8 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
   const Handle::Opened opened = handle.Open();
   if (opened == Handle::Opened::NotArchive) return false;
   std::string failure = handle.Failure();
+  std::string unread;  // why the first member that could not be read was not
+  uint64_t read = 0;   // members read without a failure
   std::vector<KnownMemberRecord> known;
   for (size_t index = 0; opened == Handle::Opened::Archive; ++index) {
     if (walk.Budget.Spent()) break;
@@ -582,7 +628,9 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
       break;
     }
     const std::string name(handle.MemberName());
-    std::string memberPath = std::string(path) + "!/" + MemberPathText(name);
+    const std::string shown = MemberPathText(name);
+    std::string memberPath =
+        std::string(path) + "!/" + (walk.NameText != nullptr ? walk.NameText(shown) : shown);
     KnownMemberRecord self{NameHash(name), index};
     // A hard link is read as the member it names: at that member's offset when it lies in one
     // piece, else from a handle of its own moved on to it. Only members of this archive before
@@ -613,7 +661,7 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
         window->Refuse("its archive could not be opened again to read the member it links to");
       }
     }
-    Member member(walk.Ended, memberPath, name, &*window, "", ModifiedNanoseconds(handle.Entry()));
+    Member member(walk.Ended, memberPath, name, &*window, ModifiedNanoseconds(handle.Entry()));
     const bool taken = walk.Visit(member);
     if (walk.Ended) return true;
     if (uint64_t at = 0; disk == DiskImageKind::HybridIso && (window->Start(), window->Mapped(at)))
@@ -624,9 +672,10 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
         WalkLevel(*window, memberPath, walk, depth + 1, &*window);
         if (walk.Ended) return true;
       } else if (Handle inner(*window); inner.Open() != Handle::Opened::NotArchive) {
-        Member deep(walk.Ended, memberPath, name, nullptr,
+        Member deep(walk.Ended, memberPath,
                     "an archive nested more than " + std::to_string(limits.MaxDepth) +
-                        " deep is not entered");
+                        " deep is not entered",
+                    {inner.FormatName(), window->Size(), 0});
         walk.Visit(deep);
         if (walk.Ended) return true;
       }
@@ -635,6 +684,11 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
       self.Size = window->Size();
       uint64_t storedAt = 0;
       if (window->Mapped(storedAt) && window->Failure().empty()) self.StoredAt = storedAt;
+    }
+    if (window->Failure().empty()) {
+      ++read;
+    } else if (unread.empty()) {
+      unread = window->Failure();
     }
     if (handle.MayLink()) known.push_back(self);
     if (walk.Budget.Spent()) break;
@@ -656,10 +710,15 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
     if (depth > 1) return true;
     failure = walk.Budget.Reason();
   }
+  const ArchiveFactsRecord facts{handle.FormatName(), source.Size(), read};
   if (!failure.empty()) {
-    Member broken(walk.Ended, std::string(path), "", nullptr,
-                  "archive cannot be read further: " + failure);
+    Member broken(walk.Ended, std::string(path), "archive cannot be read further: " + failure,
+                  facts);
     walk.Visit(broken);
+  } else if (!unread.empty()) {
+    Member partly(walk.Ended, std::string(path), "not every member could be read: " + unread,
+                  facts);
+    walk.Visit(partly);
   }
   return true;
 }
@@ -682,9 +741,10 @@ std::string DecompressionBudget::Reason() const {
 }
 
 bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
-                 const ArchiveLimitsRecord& limits, DecompressionBudget* budget) {
+                 const ArchiveLimitsRecord& limits, DecompressionBudget* budget,
+                 MemberNameText nameText) {
   DecompressionBudget own = DecompressionBudget::ForArchive(source.Size(), limits);
-  WalkRecord walk{visit, limits, budget != nullptr ? *budget : own};
+  WalkRecord walk{visit, limits, budget != nullptr ? *budget : own, nameText};
   return WalkLevel(source, path, walk, 1, nullptr);
 }
 

@@ -82,15 +82,24 @@ class ArchiveMember {
   virtual const std::string& Path() const = 0;
   // The member's own path inside its archive, as stored (host bytes, not checked).
   virtual std::string_view Name() const = 0;
-  // The member's size as its archive declares it.
+  // The member's size as its archive declares it; for a failure: the archive's size.
   virtual uint64_t Size() const = 0;
   // The member's time as its archive gives it, nanoseconds since 1970 UTC; 0 when none.
   virtual int64_t ModifiedNanoseconds() const = 0;
-  // True when this stands for an archive that could not be read (any further), not a member.
+  // True when this stands for an archive that could not be read whole, not a member: it broke
+  // off, or a member's bytes could not be read (encrypted, an unknown method, damaged). Given
+  // after the members that were read.
   virtual bool ArchiveFailure() const = 0;
+  // For a failure: the archive's format by its content ("ZIP", "7Z", "RAR", "LHA", "TAR",
+  // "CAB", "ISO"; empty when not told), and how many of its members were read without one.
+  virtual std::string_view Format() const = 0;
+  virtual uint64_t MembersRead() const = 0;
   // A reader over the member's bytes, positioned at 0; valid until the visit returns.
   // REQUIRES: Reason() was empty before the first call.
   virtual ByteReader& Reader() = 0;
+  // The member's bytes as a source, to read it whole (its hash), after the probe's reads.
+  // REQUIRES: Reason() was empty.
+  virtual ByteSource& Content() = 0;
   // Why the member (or archive) cannot be read; empty when all is well. A probe's reads can set
   // it (an end past the stream limit, data shorter than declared): test it after probing.
   virtual std::string_view Reason() const = 0;
@@ -104,6 +113,10 @@ class ArchiveMember {
 // is an archive.
 using ArchiveVisitor = std::function<bool(ArchiveMember& member)>;
 
+// How a member's own path (as MemberPathText gives it) is written after "!/" in Path(); none:
+// as it is.
+using MemberNameText = std::string (*)(std::string_view memberPath);
+
 // Reads source as an archive and visits its members, archives inside it included; path is the
 // archive's own path. False, with nothing visited, when the content is no archive or disc
 // image the program reads (the name is not looked at). A damaged archive gives the members up
@@ -111,7 +124,8 @@ using ArchiveVisitor = std::function<bool(ArchiveMember& member)>;
 // decompress, shared with what holds it (a disc image); nullptr: ForArchive(source.Size()).
 // An archive met with its budget spent gives its failure at once.
 bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
-                 const ArchiveLimitsRecord& limits = {}, DecompressionBudget* budget = nullptr);
+                 const ArchiveLimitsRecord& limits = {}, DecompressionBudget* budget = nullptr,
+                 MemberNameText nameText = nullptr);
 
 // The member path shown after "!/": leading "/" and "./" dropped, empty and "." components
 // dropped. Anything else, ".." and control bytes included, is kept: nothing is opened by it.

@@ -83,8 +83,14 @@ std::vector<Seen> Walk(ByteSource& source, const std::string& path, bool* isArch
       [&](ArchiveMember& member) {
         const std::optional<ImageType> type = TypeOfMember(member.Name());
         if (!member.Reason().empty() || !type) {
-          if (!member.Reason().empty())
+          if (member.ArchiveFailure()) {
+            seen.push_back({member.Path(), "reason",
+                            std::string(member.Format()) + " " +
+                                std::to_string(member.MembersRead()) + " " +
+                                std::string(member.Reason())});
+          } else if (!member.Reason().empty()) {
             seen.push_back({member.Path(), "reason", std::string(member.Reason())});
+          }
           return !member.Reason().empty();
         }
         ImageInfoRecord info;
@@ -246,7 +252,12 @@ TEST(ArchiveWindow, ReadsAnyOffsetForwardAndBackBoundedly) {
     SCOPED_TRACE(archive);
     FileSource source(dir.File(archive));
     int visits = 0;
+    std::string failure;
     WalkArchive(source, archive, [&](ArchiveMember& member) {
+      if (member.ArchiveFailure()) {
+        failure = member.Reason();
+        return true;
+      }
       ++visits;
       ByteReader& reader = member.Reader();
       EXPECT_EQ(reader.Size(), Size);
@@ -267,6 +278,8 @@ TEST(ArchiveWindow, ReadsAnyOffsetForwardAndBackBoundedly) {
       return true;
     });
     EXPECT_EQ(visits, 1);
+    // A member that could not be read leaves its archive not read whole.
+    EXPECT_EQ(failure.substr(0, 33), "not every member could be read: r");
   }
 }
 
@@ -324,9 +337,12 @@ TEST(ArchiveHostile, ZipBombGivesAReasonAndTheWalkGoesOn) {
                       "tar cf - BIG.TXT NEXT.GIF | gzip -1 > ../PASS.TGZ && rm BOMB.GIF BIG.TXT"));
   const std::string next = ProbeFile(GIF, dir.File("b/NEXT.GIF"));
   const std::vector<Seen> bomb = WalkFile(dir.File("BOMB.ZIP"));
-  ASSERT_EQ(bomb.size(), 2u);
+  ASSERT_EQ(bomb.size(), 3u);
   EXPECT_EQ(bomb[0].path + " " + bomb[0].result, "BOMB.ZIP!/BOMB.GIF reason");
   EXPECT_EQ(bomb[1].result, next);
+  // The archive was not read whole: one of its two members was not.
+  EXPECT_EQ(bomb[2].path + " " + bomb[2].why.substr(0, 47),
+            "BOMB.ZIP ZIP 1 not every member could be read: more than");
   // Passing over a member of a compressed stream costs its decompression: bounded too.
   EXPECT_EQ(AsMap(WalkFile(dir.File("PASS.TGZ")))["PASS.TGZ!/NEXT.GIF"], next);
   ArchiveLimitsRecord small;
@@ -361,7 +377,8 @@ TEST(ArchiveHostile, AnArchiveIsBoundedByOneBudgetAcrossMembersAndNesting) {
       {"OUT.ZIP",
        2500000,
        {"OUT.ZIP!/IN.ZIP!/A.GIF " + whole, "OUT.ZIP!/IN.ZIP!/B.GIF " + whole,
-        "OUT.ZIP!/IN.ZIP!/C.GIF " + spent, "OUT.ZIP archive cannot be read further: " + spent}},
+        "OUT.ZIP!/IN.ZIP!/C.GIF " + spent,
+        "OUT.ZIP ZIP 1 archive cannot be read further: " + spent}},
       {"OUT.ZIP",
        5000000,
        {"OUT.ZIP!/IN.ZIP!/A.GIF " + whole, "OUT.ZIP!/IN.ZIP!/B.GIF " + whole,
@@ -370,7 +387,7 @@ TEST(ArchiveHostile, AnArchiveIsBoundedByOneBudgetAcrossMembersAndNesting) {
       {"ALL.TGZ",
        2500000,
        {"ALL.TGZ!/A.GIF " + whole, "ALL.TGZ!/B.GIF " + whole, "ALL.TGZ!/C.GIF " + spent,
-        "ALL.TGZ archive cannot be read further: " + spent}},
+        "ALL.TGZ TAR 2 archive cannot be read further: " + spent}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.archive) + " " + std::to_string(c.budget));
@@ -436,11 +453,15 @@ TEST(ArchiveWalk, HardLinksOfATarAreTheMembersTheyLinkTo) {
             {prefix + "A.GIF", a}, {prefix + "sub/SAME.GIF", a}, {prefix + "sub/N2.GIF", n}}));
   }
   const std::vector<Seen> gone = WalkFile(dir.File("GONE.TAR"));
-  ASSERT_EQ(gone.size(), 2u);
+  ASSERT_EQ(gone.size(), 3u);
   EXPECT_EQ(gone[0].path + " " + gone[0].why,
             "GONE.TAR!/sub/SAME.GIF a hard link to \"A.GIF\", which the archive does not hold "
             "before it");
   EXPECT_EQ(gone[1].path + " " + gone[1].result, "GONE.TAR!/sub/N2.GIF " + n);
+  // The link it could not read leaves the archive not read whole.
+  EXPECT_EQ(gone[2].path + " " + gone[2].why,
+            "GONE.TAR TAR 2 not every member could be read: a hard link to \"A.GIF\", which the "
+            "archive does not hold before it");
 }
 
 TEST(ArchiveHostile, DamagedArchivesGiveTheMembersBeforeTheDamageAndOneReason) {
@@ -454,16 +475,18 @@ TEST(ArchiveHostile, DamagedArchivesGiveTheMembersBeforeTheDamageAndOneReason) {
     const char* name;
     std::string command;  // makes the damaged copy
     size_t records;       // members probed before the damage
+    const char* failure;  // the start of the archive's failure: its format, members read
   };
   const Case cases[] = {
-      {"CUT.ZIP", "head -c 9000 A.ZIP > CUT.ZIP", 1},
-      {"CUT.TGZ", "head -c 3000 A.TGZ > CUT.TGZ", 0},
-      {"CUT.7Z", "head -c 3000 A.7Z > CUT.7Z", 0},
+      {"CUT.ZIP", "head -c 9000 A.ZIP > CUT.ZIP", 1, "ZIP 1 archive cannot be read further"},
+      {"CUT.TGZ", "head -c 3000 A.TGZ > CUT.TGZ", 0,
+       " 0 archive cannot be read further: truncated"},
+      {"CUT.7Z", "head -c 3000 A.7Z > CUT.7Z", 0, "7Z 0 archive cannot be read further"},
       // A byte of the first member's deflated data changed: that member fails, the rest is read.
       {"BAD.ZIP",
        "cd tree && zip -q -X ../BAD.ZIP B8RLE.BMP TG24RLE.TGA && cd .. && "
        "printf '\\377\\377\\377\\377' | dd of=BAD.ZIP bs=1 seek=39 conv=notrunc",
-       1},
+       1, "ZIP 1 not every member could be read: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -473,6 +496,9 @@ TEST(ArchiveHostile, DamagedArchivesGiveTheMembersBeforeTheDamageAndOneReason) {
     for (const Seen& s : seen) (s.result == "reason" ? reasons : records) += 1;
     EXPECT_EQ(records, c.records);
     EXPECT_GE(reasons, 1u);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().path, c.name);
+    EXPECT_EQ(seen.back().why.substr(0, strlen(c.failure)), c.failure) << seen.back().why;
   }
 }
 
@@ -482,11 +508,17 @@ TEST(ArchiveHostile, EncryptedMembersGiveReasons) {
   ASSERT_TRUE(RunTool(dir.File("tree"),
                       "zip -q -P secret ../E.ZIP B8RLE.BMP TG24RLE.TGA && 7z a -bd -psecret "
                       "../E.7Z B8RLE.BMP && 7z a -bd -psecret -mhe=on ../H.7Z B8RLE.BMP"));
-  EXPECT_EQ(AsMap(WalkFile(dir.File("E.ZIP"))),
-            (std::map<std::string, std::string>{{"E.ZIP!/B8RLE.BMP", "reason"},
-                                                {"E.ZIP!/TG24RLE.TGA", "reason"}}));
-  EXPECT_EQ(AsMap(WalkFile(dir.File("E.7Z"))),
-            (std::map<std::string, std::string>{{"E.7Z!/B8RLE.BMP", "reason"}}));
+  // Each encrypted member gives its reason, and the archive that it was not read whole, in
+  // its format, no member read.
+  EXPECT_EQ(
+      AsMap(WalkFile(dir.File("E.ZIP"))),
+      (std::map<std::string, std::string>{
+          {"E.ZIP!/B8RLE.BMP", "reason"}, {"E.ZIP!/TG24RLE.TGA", "reason"}, {"E.ZIP", "reason"}}));
+  std::vector<Seen> seen = WalkFile(dir.File("E.7Z"));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path + " " + seen[0].why, "E.7Z!/B8RLE.BMP encrypted");
+  EXPECT_EQ(seen[1].path + " " + seen[1].why,
+            "E.7Z 7Z 0 not every member could be read: encrypted");
   // Encrypted names: the archive itself gives the reason.
   EXPECT_EQ(AsMap(WalkFile(dir.File("H.7Z"))),
             (std::map<std::string, std::string>{{"H.7Z", "reason"}}));

@@ -24,7 +24,10 @@ class DiskMember : public ArchiveMember {
     if (!reader_) reader_ = ByteReader::FromSource(content_);
     return *reader_;
   }
+  ByteSource& Content() override { return content_; }
   std::string_view Reason() const override { return content_.Reason(); }
+  std::string_view Format() const override { return {}; }
+  uint64_t MembersRead() const override { return 0; }
   void EndWalk() override { ended_ = true; }
 
  private:
@@ -35,24 +38,62 @@ class DiskMember : public ArchiveMember {
   std::optional<ByteReader> reader_;
 };
 
+// The disk image's format as a failure names it.
+std::string_view KindName(DiskImageKind kind) {
+  switch (kind) {
+    case DiskImageKind::Fat:
+      return "FAT";
+    case DiskImageKind::HfsPlus:
+      return "HFS+";
+    case DiskImageKind::Hfs:
+      return "HFS";
+    case DiskImageKind::Partitions:
+      return "PARTITIONS";
+    case DiskImageKind::RawCd:
+    case DiskImageKind::HybridIso:
+      return "ISO";
+    case DiskImageKind::None:
+      break;
+  }
+  return {};
+}
+
 class DiskFailure : public ArchiveMember {
  public:
-  DiskFailure(bool& ended, std::string path, std::string reason)
-      : ended_(ended), path_(std::move(path)), reason_(std::move(reason)) {}
+  DiskFailure(bool& ended, std::string path, std::string reason, std::string_view format = {},
+              uint64_t size = 0, uint64_t membersRead = 0)
+      : ended_(ended),
+        path_(std::move(path)),
+        reason_(std::move(reason)),
+        format_(format),
+        size_(size),
+        membersRead_(membersRead) {}
   const std::string& Path() const override { return path_; }
   std::string_view Name() const override { return ""; }
-  uint64_t Size() const override { return 0; }
+  uint64_t Size() const override { return size_; }
   int64_t ModifiedNanoseconds() const override { return 0; }
   bool ArchiveFailure() const override { return true; }
-  ByteReader& Reader() override { return reader_; }  // never called: Reason() is not empty
+  ByteReader& Reader() override { return reader_; }    // never called: Reason() is not empty
+  ByteSource& Content() override { return noBytes_; }  // likewise
   std::string_view Reason() const override { return reason_; }
+  std::string_view Format() const override { return format_; }
+  uint64_t MembersRead() const override { return membersRead_; }
   void EndWalk() override { ended_ = true; }
 
  private:
+  // No bytes: what Content gives a caller that did not look at Reason first.
+  struct NoBytes : ByteSource {
+    uint64_t Size() const override { return 0; }
+    size_t ReadAt(uint64_t, uint8_t*, size_t) override { return 0; }
+  };
   bool& ended_;
   std::string path_;
   std::string reason_;
+  std::string_view format_;
+  uint64_t size_;
+  uint64_t membersRead_;
   ByteReader reader_;
+  NoBytes noBytes_;
 };
 
 }  // namespace
@@ -62,11 +103,20 @@ bool WalkDiskLevel(ByteSource& source, DiskImageKind kind, std::string_view path
   const ArchiveLimitsRecord& limits = walk.Limits;
   // Faults are handed over after the walk: until it ends it may still prove no disk image.
   std::vector<std::string> faults;
+  std::string unread;  // why the first file that could not be read was not
+  uint64_t read = 0;   // files read without a failure
   const auto file = [&](const DiskFileRecord& record, DiskFileSource& content) {
     if (known != nullptr && known->count(content.StartOffset()) != 0) return true;
-    std::string memberPath = std::string(path) + "!/" + record.Path;
+    std::string memberPath = std::string(path) + "!/" +
+                             (walk.NameText != nullptr ? walk.NameText(record.Path) : record.Path);
     DiskMember member(walk.Ended, memberPath, record, content);
-    if (walk.Visit(member) || walk.Ended || !content.Reason().empty()) return !walk.Ended;
+    const bool taken = walk.Visit(member);
+    if (content.Reason().empty()) {
+      ++read;
+    } else if (unread.empty()) {
+      unread = content.Reason();
+    }
+    if (taken || walk.Ended || !content.Reason().empty()) return !walk.Ended;
     if (depth < limits.MaxDepth) {
       WalkAnyLevel(content, memberPath, walk, depth + 1);
     } else if (TellDiskImage(content) != DiskImageKind::None) {
@@ -85,10 +135,15 @@ bool WalkDiskLevel(ByteSource& source, DiskImageKind kind, std::string_view path
     if (depth > 1) return true;
     faults.push_back("archive cannot be read further: " + walk.Budget.Reason());
   }
-  for (std::string& reason : faults) {
-    DiskFailure failure(walk.Ended, std::string(path), std::move(reason));
+  // One failure for the image, after its files: what could not be read of it, or the first
+  // file that could not be read.
+  std::string reason;
+  for (const std::string& fault : faults) reason += (reason.empty() ? "" : "; ") + fault;
+  if (reason.empty() && !unread.empty()) reason = "not every member could be read: " + unread;
+  if (!reason.empty()) {
+    DiskFailure failure(walk.Ended, std::string(path), std::move(reason), KindName(kind),
+                        source.Size(), read);
     walk.Visit(failure);
-    if (walk.Ended) break;
   }
   return true;
 }

@@ -18,6 +18,7 @@ struct WalkRecord {
   const ArchiveVisitor& Visit;
   const ArchiveLimitsRecord& Limits;
   DecompressionBudget& Budget;
+  MemberNameText NameText = nullptr;  // how member names are written into paths
   bool Ended = false;
 };
 

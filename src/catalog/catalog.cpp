@@ -9,20 +9,49 @@
 
 #include "archive/archive.h"
 #include "catalog/record.h"
+#include "catalog/sha256.h"
 #include "catalog/writer.h"
 #include "exact/exact.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
+#include "platform/host_paths.h"
 #include "platform/interrupt.h"
 #include "platform/prefetch.h"
 #include "platform/tree_walk.h"
 #include "probe/byte_reader.h"
+#include "textutil/textutil.h"
 
 namespace qel {
 
 namespace {
+
+// True for a name that archives and disc images commonly have, for the note on what a run
+// without --archives passed over (the content alone decides what --archives enters).
+bool NamedAsArchive(std::string_view name) {
+  constexpr std::string_view Endings[] = {".zip", ".7z",  ".rar", ".lzh", ".lha", ".arj", ".cab",
+                                          ".tar", ".tgz", ".iso", ".gz",  ".bz2", ".xz"};
+  for (const std::string_view ending : Endings) {
+    if (name.size() <= ending.size()) continue;
+    const std::string_view tail = name.substr(name.size() - ending.size());
+    bool same = true;
+    for (size_t i = 0; i < ending.size(); ++i) same = same && LowerChar(tail[i]) == ending[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+// "1 subdirectory", "2 subdirectories": a count and its noun.
+std::string Counted(uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The SHA-256 of the open file, for --hash: none when it cannot be read to its end.
+std::string FileSha256(ImageFile& file) {
+  ImageFileSource source(file);
+  return Sha256Hex(source).value_or("");
+}
 
 // The progress row: files done and files per second, redrawn at most ten times a second.
 class Progress {
@@ -81,6 +110,7 @@ class CatalogVisitor : public TreeVisitor {
     const std::optional<ImageType> type = TypeOfName(name);
     archive_ = !type && request_.Archives;
     if (archive_) return true;
+    if (!type && NamedAsArchive(name)) ++archivesNotEntered_;
     if (!type || (request_.Types & Bit(*type)) == 0) return false;
     type_ = *type;
     return true;
@@ -104,21 +134,62 @@ class CatalogVisitor : public TreeVisitor {
   // The walk closes the directory: the next file gathered needs a descriptor of its own.
   void Leaving() override { walkFd_ = -1; }
 
+  void NotEntered(std::string_view) override { ++notEntered_; }
+
+  // The path given of the walk to come, and how the records spell it: as given, or (for the
+  // database) its canonical absolute path, so that one file has one row however it is named.
+  void SetRoot(const std::string& given, const std::string& spelled) {
+    given_ = given;
+    spelled_ = spelled;
+  }
+
+  // The host path of the walk's path as the records spell it: the spelled root and what the
+  // walk added to the given one.
+  std::string Spelled(std::string_view walked) const {
+    if (spelled_ == given_ || walked.substr(0, given_.size()) != given_) return std::string(walked);
+    std::string_view rest = walked.substr(given_.size());
+    std::string path = spelled_;
+    if (!rest.empty() && rest[0] == '/' && !path.empty() && path.back() == '/')
+      rest.remove_prefix(1);
+    else if (!rest.empty() && rest[0] != '/' && (path.empty() || path.back() != '/'))
+      path += '/';
+    path += rest;
+    return path;
+  }
+  std::string SpelledText(std::string_view walked) const { return PathText(Spelled(walked)); }
+
+  // The note on what the run met and did not enter, for stderr; empty when nothing.
+  std::vector<std::string> Notes() const {
+    std::vector<std::string> notes;
+    if (notEntered_ > 0)
+      notes.push_back(Counted(notEntered_, "subdirectory was", "subdirectories were") +
+                      " not entered; --recursive enters them.");
+    if (archivesNotEntered_ > 0)
+      notes.push_back(Counted(archivesNotEntered_, "file named as an archive was",
+                              "files named as archives were") +
+                      " not looked into; --archives enters them.");
+    return notes;
+  }
+
   // Reads, probes and writes the files gathered, in the order they were met.
   void Flush() {
     if (names_.empty()) return;
     if (!pooled_) return FlushIncremental();
     records_.clear();
     records_.resize(pending_.size());
+    readErrors_.assign(pending_.size(), 0);
     const auto probe = [this](PrefetchedFile& file, std::string&) {  // on a worker
       if (!file.Opened) return;
       const Pending& found = pending_[static_cast<size_t>(file.Tag)];
       const int64_t modified = file.File.ModifiedNanoseconds();
+      std::string sha256 = request_.Hash ? FileSha256(file.File) : std::string();
       // After a failed first read the reader reads (and meets the failure) itself.
       ByteReader reader = ByteReader::FromOpenFile(std::move(file.File), file.First,
                                                    file.Error == 0 ? file.Length : 0);
-      records_[static_cast<size_t>(file.Tag)] =
-          ProbeRecord(PathText(found.Path), found.Type, reader, modified);
+      CatalogRecord& record = records_[static_cast<size_t>(file.Tag)];
+      record = ProbeRecord(SpelledText(found.Path), found.Type, reader, modified);
+      record.Sha256 = std::move(sha256);
+      readErrors_[static_cast<size_t>(file.Tag)] = reader.Error();
     };
     prefetch_.StartNames(std::move(names_), nullptr, probe);
     // Every file is taken from the pool, also once the writer failed, so that no worker is
@@ -128,6 +199,11 @@ class CatalogVisitor : public TreeVisitor {
       const size_t index = static_cast<size_t>(file->Tag);
       if (!file->Opened) {  // no regular file any more: passed over, as when read here
         if (file->Error != 0) Report(pending_[index].Path, file->Error);
+        continue;
+      }
+      // A read the system failed is no fact of the file: told, and no record.
+      if (readErrors_[index] != 0) {
+        Report(pending_[index].Path, readErrors_[index]);
         continue;
       }
       Record(records_[index]);
@@ -148,7 +224,8 @@ class CatalogVisitor : public TreeVisitor {
         Report(found.Path, file->Error);
         continue;
       }
-      const FileStatusRecord status{file->Size, file->ModifiedNanoseconds};
+      const FileStatusRecord status{file->Size, file->ModifiedNanoseconds, file->ChangedNanoseconds,
+                                    file->Inode, file->Device};
       const DirectoryPrefetch::ListedFile& listed = names_[index];
       VisitFile(found.Type, FoundFile(listed.DirectoryFd, listed.Name.c_str(), found.Path),
                 &status);
@@ -190,6 +267,7 @@ class CatalogVisitor : public TreeVisitor {
 
   void Report(std::string_view path, int error) {
     ++counts_.Failures;
+    counts_.NotLookedAt.push_back(SpelledText(path));
     ShowMessage("cannot read \"" + PathText(path) + "\": " + SystemReason(error) + ".");
   }
 
@@ -205,7 +283,7 @@ class CatalogVisitor : public TreeVisitor {
   // The per-file step: one file found by the walk, of the type its name gives.
   // known, when given, is the file's size and time as a worker found them.
   void VisitFile(ImageType type, const FoundFile& file, const FileStatusRecord* known = nullptr) {
-    std::string path = PathText(file.Path());
+    std::string path = SpelledText(file.Path());
     if (index_ != nullptr) {
       FileStatusRecord status;
       const int error = known != nullptr ? 0 : file.Status(status);
@@ -218,23 +296,29 @@ class CatalogVisitor : public TreeVisitor {
     if (error == ImageFile::NotRegular) return;  // changed into something else meanwhile
     if (error != 0) return Report(file.Path(), error);
     const int64_t modified = image.ModifiedNanoseconds();
+    std::string sha256 = request_.Hash ? FileSha256(image) : std::string();
     const uint8_t none = 0;
     ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
-    Record(ProbeRecord(std::move(path), type, reader, modified));
+    CatalogRecord record = ProbeRecord(std::move(path), type, reader, modified);
+    if (reader.Error() != 0) return Report(file.Path(), reader.Error());
+    record.Sha256 = std::move(sha256);
+    Record(record);
   }
 
   // The steps every source shares (a file of the walk, a member of an archive, a file the
-  // pool read). True when the index holds path as it is: counted as unchanged, not read.
-  // Otherwise the moment just before the read is noted for the index.
+  // pool read). True when the index holds path as it is (or as it was before a rename or
+  // move): counted as unchanged or moved, not read. Otherwise the moment just before the read
+  // and the file's status are noted for the index.
   bool Unchanged(const std::string& path, const FileStatusRecord& status) {
     if (index_ == nullptr) return false;
-    if (index_->Current(path, status)) {
+    const CatalogIndex::Currency currency = index_->Current(path, status);
+    if (currency != CatalogIndex::Currency::Read) {
       ++counts_.Files;
-      ++counts_.Unchanged;
+      ++(currency == CatalogIndex::Currency::Moved ? counts_.Moved : counts_.Unchanged);
       progress_.Count(counts_.Files);
       return true;
     }
-    index_->Probing(RealTimeNanoseconds());
+    index_->Probing(RealTimeNanoseconds(), status);
     return false;
   }
 
@@ -258,27 +342,30 @@ class CatalogVisitor : public TreeVisitor {
     if (error != 0) return Failed(file.Path(), error);
     const int64_t modified = image.ModifiedNanoseconds();
     ImageFileSource source(image);
-    WalkArchive(source, file.Path(),
-                [&](ArchiveMember& member) { return VisitMember(member, modified); });
+    // Member paths are made as path texts, level by level, so that "!/" in them is always
+    // an archive's boundary.
+    const std::string archive = SpelledText(file.Path());
+    WalkArchive(
+        source, archive,
+        [&](ArchiveMember& member) { return VisitMember(member, archive, modified); }, {}, nullptr,
+        PathText);
+    // What the disk could not give is a failure of the system, not damage of the archive.
+    if (image.Error() != 0) Report(file.Path(), image.Error());
   }
 
   // One member of an archive, or the failure of one: true when it was taken as an image (or
   // is of a type not chosen), false to let the walk enter it when it is an archive.
-  bool VisitMember(ArchiveMember& member, int64_t archiveModified) {
+  // archive is the path text of the file on disk that holds it.
+  bool VisitMember(ArchiveMember& member, const std::string& archive, int64_t archiveModified) {
     if (Stopped()) {  // the output failed, or an interrupt: nothing more of the archive is read
       member.EndWalk();
       return true;
     }
-    if (member.ArchiveFailure()) {
-      ++counts_.Failures;
-      ShowMessage("cannot read \"" + PathText(member.Path()) +
-                  "\": " + std::string(member.Reason()) + ".");
-      return true;
-    }
+    if (member.ArchiveFailure()) return VisitDamaged(member, archive, archiveModified);
     const std::optional<ImageType> type = TypeOfName(member.Name());
     if (!type) return false;
     if ((request_.Types & Bit(*type)) == 0) return true;
-    std::string path = PathText(member.Path());
+    std::string path = member.Path();
     const int64_t modified =
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
     if (Unchanged(path, FileStatusRecord{member.Size(), modified})) return true;
@@ -289,8 +376,31 @@ class CatalogVisitor : public TreeVisitor {
       facts.Reason = member.Reason();
       facts.Size = member.Size();
     }
-    Record(MakeRecord(std::move(path), *type, facts, modified));
+    CatalogRecord record = MakeRecord(std::move(path), *type, facts, modified);
+    record.Archive = archive;
+    if (request_.Hash && member.Reason().empty())
+      record.Sha256 = Sha256Hex(member.Content()).value_or("");
+    Record(record);
     if (Stopped()) member.EndWalk();
+    return true;
+  }
+
+  // An archive that could not be read whole: a record of its own, and nothing under it counts
+  // as vanished. archive is the path text of the file on disk (the archive itself, or the
+  // one that holds it).
+  bool VisitDamaged(ArchiveMember& failure, const std::string& archive, int64_t modified) {
+    CatalogRecord record;
+    record.Path = failure.Path();
+    record.OfArchive = true;
+    record.ContentType = failure.Format();
+    record.Reason = FileText(failure.Reason());
+    record.Size = failure.Size();
+    record.Members = failure.MembersRead();
+    record.ModifiedNanoseconds = modified;
+    if (failure.Path() != archive) record.Archive = archive;
+    counts_.NotLookedAt.push_back(failure.Path());
+    if (index_ != nullptr) index_->Probing(RealTimeNanoseconds(), FileStatusRecord{});
+    if (!writer_.Write(record)) stopped_ = true;
     return true;
   }
 
@@ -302,6 +412,9 @@ class CatalogVisitor : public TreeVisitor {
   ImageType type_ = TGA;  // the type Wanted found for the entry at hand
   bool archive_ = false;  // Wanted took the entry at hand as a possible archive
   bool stopped_ = false;
+  std::string given_, spelled_;      // the path of the walk at hand, as given and as spelled
+  uint64_t notEntered_ = 0;          // subdirectories met, not entered
+  uint64_t archivesNotEntered_ = 0;  // files named as archives met without --archives
   bool pooled_;
   // The files waiting for the pool: their directories, names and paths, and the records the
   // workers made of them (one each, so no two workers write the same).
@@ -311,7 +424,8 @@ class CatalogVisitor : public TreeVisitor {
   std::vector<DirectoryPrefetch::ListedFile> names_;
   std::vector<Pending> pending_;
   std::vector<CatalogRecord> records_;
-  DirectoryPrefetch prefetch_;  // last: its workers stop before what they write is gone
+  std::vector<int> readErrors_;  // the errno of a read of each that the system failed, or 0
+  DirectoryPrefetch prefetch_;   // last: its workers stop before what they write is gone
 };
 
 }  // namespace
@@ -339,11 +453,24 @@ int RunCatalog(const CatalogRequestRecord& request) {
       break;
     }
   }
+  // The database keys its rows by the canonical absolute path, so that "coll", "./coll" and
+  // "$PWD/coll/" are one set of rows; JSON and CSV keep the paths as given, as find does.
+  std::vector<std::string> spelled;
+  for (const std::string& path : request.Paths) {
+    std::string canonical;
+    if (request.Format == CatalogFormat::Sqlite) canonical = CanonicalPath(path);
+    spelled.push_back(canonical.empty() ? path : canonical);
+  }
   RunRecord run;
-  for (const std::string& path : request.Paths) run.Paths.push_back(PathText(path));
-  run.Roots = request.Paths;
+  for (size_t i = 0; i < request.Paths.size(); ++i) {
+    run.Paths.push_back(PathText(spelled[i]));
+    run.Given.push_back(PathText(request.Paths[i]));
+  }
   run.Types = request.Types;
   run.Recursive = request.Recursive;
+  run.Archives = request.Archives;
+  run.Hash = request.Hash;
+  run.Jobs = request.Jobs;
   run.StartNanoseconds = RealTimeNanoseconds();
   if (!writer->Begin(run)) {
     ShowMessage(writer->Error());
@@ -352,9 +479,10 @@ int RunCatalog(const CatalogRequestRecord& request) {
   // From here an interrupt stops the run between two files; what was done is kept.
   CatchInterrupts();
   CatalogVisitor visitor(request, *writer, index);
-  for (const std::string& path : request.Paths) {
+  for (size_t i = 0; i < request.Paths.size(); ++i) {
     if (visitor.Stopped()) break;
-    WalkTree(path, request.Recursive, visitor);
+    visitor.SetRoot(request.Paths[i], spelled[i]);
+    WalkTree(request.Paths[i], request.Recursive, visitor);
     visitor.Flush();
   }
   ClearProgress();
@@ -367,6 +495,7 @@ int RunCatalog(const CatalogRequestRecord& request) {
     ShowMessage(writer->Error());
     return 1;
   }
+  for (const std::string& note : visitor.Notes()) ShowMessage(note);
   const std::string summary = writer->Summary();
   if (!summary.empty()) ShowMessage(summary);
   if (signal != 0) {

@@ -18,12 +18,14 @@ struct CatalogRequestRecord {
   TypeSet Types = 0xFF;            // the types chosen
   bool Recursive = false;
   bool Archives = false;
-  int Jobs = 0;  // 0: the default number of workers
+  bool Hash = false;  // each file's SHA-256 too: whole files are read
+  int Jobs = 0;       // 0: the default number of workers
 };
 
 // Runs the catalogue: records on stdout (or into the database), messages on stderr. Returns
-// the exit status: 0 when every path could be read, 1 when something could not be read, 2 for
-// a usage error.
+// the exit status: 0 when every path could be read, 1 when the system could not read
+// something (a permission, an I/O error) or the output failed, 2 for a usage error. Damaged
+// content, of an image or an archive, is data: it is in the records and the run exits 0.
 int RunCatalog(const CatalogRequestRecord& request);
 
 }  // namespace qel

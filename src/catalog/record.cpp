@@ -30,8 +30,10 @@ bool IsUtf8(std::string_view bytes) {
 }  // namespace
 
 std::string PathText(std::string_view host) {
-  const bool plain = std::all_of(
-      host.begin(), host.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\\'; });
+  const bool plain =
+      std::all_of(host.begin(), host.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\\'; }) &&
+      host.find("!/") == std::string_view::npos;
   if (plain) return std::string(host);  // the common case: ASCII without a backslash
   std::string out;
   out.reserve(host.size());
@@ -42,6 +44,8 @@ std::string PathText(std::string_view host) {
     } else if (host[at] == '\\') {
       out += "\\\\";
       ++at;
+    } else if (host[at] == '!' && at + 1 < host.size() && host[at + 1] == '/') {
+      AppendHexEscape(static_cast<uint8_t>(host[at++]), out);  // a name is no archive boundary
     } else {
       out.append(host, at, length);
       at += length;

@@ -15,10 +15,12 @@
 
 namespace qel {
 
-// One chosen file. Texts are UTF-8 already (PathText, FileText); absent facts are nullopt.
+// One chosen file, or an archive that could not be read whole. Texts are UTF-8 already
+// (PathText, FileText); absent facts are nullopt.
 struct CatalogRecord {
   std::string Path;         // PathText of the path as given plus the walk
-  ImageType Type = TGA;     // by the extension
+  ImageType Type = TGA;     // by the extension; not for an archive's own record
+  bool OfArchive = false;   // the record of an archive (type "ARCHIVE"), not of an image
   std::string ContentType;  // by the bytes: one of the eight, another format, or empty
   bool Valid = false;
   std::string Reason;  // why not valid; empty when valid
@@ -33,6 +35,9 @@ struct CatalogRecord {
   std::optional<double> XDpi, YDpi;  // dots per inch, to a hundredth
   std::string Make, Model, Taken;    // Taken: ISO 8601 without a zone, as the file keeps it
   std::optional<uint64_t> DurationMs, Loops;
+  std::string Archive;  // of a member: the path of the file on disk that holds it; else empty
+  std::string Sha256;   // with --hash: of the file's (the member's) bytes; else empty
+  std::optional<uint64_t> Members;  // of an archive's own record: the members read whole
 };
 
 // A time in nanoseconds since 1970 as ISO 8601 UTC to the second: "2026-12-24T18:05:09Z".
@@ -79,7 +84,8 @@ struct FieldRecord {
 // sqlite.cpp adds its column to the catalogues made before.
 inline constexpr FieldRecord Fields[] = {
     {"path", "TEXT PRIMARY KEY NOT NULL", [](const CatalogRecord& r) { return TextField(r.Path); }},
-    {"type", "TEXT NOT NULL", [](const CatalogRecord& r) { return TextField(TypeExt[r.Type]); }},
+    {"type", "TEXT NOT NULL",
+     [](const CatalogRecord& r) { return TextField(r.OfArchive ? "ARCHIVE" : TypeExt[r.Type]); }},
     {"content_type", "TEXT NOT NULL",
      [](const CatalogRecord& r) { return TextField(r.ContentType); }},
     {"valid", "INTEGER NOT NULL", [](const CatalogRecord& r) { return BooleanField(r.Valid); }},
@@ -107,9 +113,12 @@ inline constexpr FieldRecord Fields[] = {
     {"taken", "TEXT", [](const CatalogRecord& r) { return FactField(r.Taken); }},
     {"duration_ms", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.DurationMs); }},
     {"loops", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Loops); }},
+    {"archive", "TEXT", [](const CatalogRecord& r) { return FactField(r.Archive); }},
+    {"sha256", "TEXT", [](const CatalogRecord& r) { return FactField(r.Sha256); }},
+    {"members", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Members); }},
 };
 // The number of rows of Fields, checked against the table.
-constexpr int FieldCount = 27;
+constexpr int FieldCount = 30;
 static_assert(std::size(Fields) == FieldCount, "a row of Fields added or lost: set FieldCount");
 
 // True when no two rows of Fields share a name (a column given twice by a merge).
@@ -121,9 +130,10 @@ constexpr bool FieldNamesDiffer() {
 }
 static_assert(FieldNamesDiffer(), "two rows of Fields share a name");
 
-// Host bytes (a path) as UTF-8: valid UTF-8 is kept, a backslash becomes "\\" and every byte
-// that is not part of valid UTF-8 becomes "\x" and two upper-case hex digits. Different paths
-// always give different texts.
+// Host bytes (a path) as UTF-8: valid UTF-8 is kept, a backslash becomes "\\", a "!" right
+// before a "/" becomes "\x21" and every byte that is not part of valid UTF-8 becomes "\x" and
+// two upper-case hex digits. Different paths always give different texts, and "!/" in a text
+// is always the boundary of an archive and its member, never a folder's name.
 std::string PathText(std::string_view host);
 // A file's own text bytes (a comment, a software name) as UTF-8: kept as they are when they
 // are valid UTF-8 as a whole, else each byte as the code page 437 character it shows (control

@@ -25,6 +25,9 @@ TEST(PathText, ValidUtf8KeptEverythingElseEscaped) {
       {"cut\xE6\x97", "cut\\xE6\\x97"},              // a character cut short
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},      // four bytes
       {"line\nend\x01", "line\nend\x01"},            // control bytes are the writers' to escape
+      {"WOW!/a.gif", "WOW\\x21/a.gif"},              // a folder's name is no archive's boundary
+      {"WOW!!/a!", "WOW!\\x21/a!"},
+      {"wow!.gif", "wow!.gif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -34,7 +37,8 @@ TEST(PathText, ValidUtf8KeptEverythingElseEscaped) {
 
 TEST(PathText, DifferentPathsNeverMeet) {
   // The texts that could stand for one another: an escape written out, and the byte itself.
-  const std::string hosts[] = {"a\xFF", "a\\xFF", "a\\\\xFF", "a\\", "a\\\\", "a\xC3", "a\xC3\\"};
+  const std::string hosts[] = {"a\xFF", "a\\xFF",  "a\\\\xFF", "a\\",      "a\\\\",
+                               "a\xC3", "a\xC3\\", "a!/b",     "a\\x21/b", "a\\\\x21/b"};
   std::set<std::string> texts;
   for (const std::string& host : hosts) texts.insert(PathText(host));
   EXPECT_EQ(texts.size(), std::size(hosts));

@@ -1,16 +1,20 @@
-// The SQLite writer: the only file that knows SQLite. Rows are keyed by path; a file is read
-// again only when its size or time changed, when another version of the readers wrote its row,
-// or when its time was too close to the moment its row was written to tell a later change
-// apart. Every statement is prepared once with parameters; names and comments are only ever
+// The SQLite writer: the only file that knows SQLite. Rows are keyed by the canonical path; a
+// file is read again only when its size, its times (of the content and of the status) or its
+// inode changed, when another version of the readers wrote its row, or when its time was too
+// close to the moment its row was written to tell a later change apart. A file renamed or moved
+// keeps its row. A row is removed as vanished only when the run would have met it and did
+// not. Every statement is prepared once with parameters; names and comments are only ever
 // bound.
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 #include "catalog/writer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/host_paths.h"
 
 namespace qel {
 
@@ -36,11 +40,32 @@ constexpr const char* Upgrades[] = {
     "ALTER TABLE images ADD COLUMN taken TEXT;"
     "ALTER TABLE images ADD COLUMN duration_ms INTEGER;"
     "ALTER TABLE images ADD COLUMN loops INTEGER;",
+    // From layout 3: who holds a member, the hash, an archive's members, the file's status
+    // change time and identity, and every option of a run. A member's row is known by the
+    // "!/" in its path, as that layout wrote it; its ctime_ns of 0 has it read again.
+    "ALTER TABLE images ADD COLUMN archive TEXT;"
+    "ALTER TABLE images ADD COLUMN sha256 TEXT;"
+    "ALTER TABLE images ADD COLUMN members INTEGER;"
+    "ALTER TABLE images ADD COLUMN ctime_ns INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE images ADD COLUMN inode INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE images ADD COLUMN device INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE images SET archive = substr(path, 1, instr(path, '!/') - 1) "
+    "WHERE instr(path, '!/') > 0;"
+    "CREATE INDEX images_file ON images (inode, device);"
+    "ALTER TABLE runs ADD COLUMN given TEXT;"
+    "ALTER TABLE runs ADD COLUMN archives INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE runs ADD COLUMN hash INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE runs ADD COLUMN jobs INTEGER;"
+    "ALTER TABLE runs ADD COLUMN moved INTEGER",
 };
+// The layout whose rows were keyed by the paths as given: from it on they are canonical.
+constexpr int CanonicalLayout = 4;
 // The layout of the tables; a catalogue of a later layout is left alone.
 constexpr int SchemaVersion = 1 + static_cast<int>(std::size(Upgrades));
 // Records written per transaction.
 constexpr int BatchSize = 1000;
+// How long a run waits for another run that writes the same database.
+constexpr int BusyMilliseconds = 5000;
 // A row is trusted only for a file whose time lies this far before the row was written: more
 // than any file system's time granularity (FAT keeps 2 s) and the kernel's coarse clock.
 constexpr int64_t RacyNanoseconds = 2000000000;
@@ -51,7 +76,10 @@ struct ColumnRecord {
   std::string_view SqlType;
 };
 constexpr ColumnRecord DatabaseColumns[] = {
-    {"mtime_ns", "INTEGER NOT NULL"},        // the time to the nanosecond, for currency
+    {"mtime_ns", "INTEGER NOT NULL"},            // the time to the nanosecond, for currency
+    {"ctime_ns", "INTEGER NOT NULL DEFAULT 0"},  // the status change time, likewise
+    {"inode", "INTEGER NOT NULL DEFAULT 0"},     // 0 for a member of an archive
+    {"device", "INTEGER NOT NULL DEFAULT 0"},
     {"probed_ns", "INTEGER NOT NULL"},       // the real time just before the file was read
     {"reader_version", "INTEGER NOT NULL"},  // ExactReaderVersion of the readers that read it
     {"run", "INTEGER NOT NULL"},             // the id of the run that wrote the row
@@ -73,7 +101,7 @@ std::string ImagesTable() {
     sql += i < FieldCount ? Fields[i].SqlType : DatabaseColumns[i - FieldCount].SqlType;
     sql += i + 1 < ColumnCount ? ",\n" : "\n";
   }
-  return sql + ");\n";
+  return sql + ");\nCREATE INDEX images_file ON images (inode, device);\n";
 }
 
 // Writes a row of every column, parameter ?N for column N - 1, replacing the row of its path,
@@ -112,18 +140,31 @@ CREATE TABLE runs (
   removed INTEGER,
   kept INTEGER,
   complete INTEGER NOT NULL DEFAULT 0,
-  interrupted INTEGER NOT NULL DEFAULT 0
+  interrupted INTEGER NOT NULL DEFAULT 0,
+  given TEXT,
+  archives INTEGER NOT NULL DEFAULT 0,
+  hash INTEGER NOT NULL DEFAULT 0,
+  jobs INTEGER,
+  moved INTEGER
 );
 )";
 
 // The row of a path: its rowid and what tells whether it is current.
 constexpr const char* LookupSql =
-    "SELECT rowid, size, mtime_ns, reader_version, probed_ns FROM images WHERE path = ?1";
+    "SELECT rowid, size, mtime_ns, reader_version, probed_ns, ctime_ns, inode, "
+    "sha256 IS NOT NULL FROM images WHERE path = ?1";
 // A walk over an unchanged tree meets its rows in the order it first wrote them, so the row
 // after the one found last is tried first: a step by rowid costs less than a search by path.
 constexpr const char* FollowingSql =
-    "SELECT rowid, size, mtime_ns, reader_version, probed_ns, path FROM images "
-    "WHERE rowid > ?1 ORDER BY rowid LIMIT 1";
+    "SELECT rowid, size, mtime_ns, reader_version, probed_ns, ctime_ns, inode, "
+    "sha256 IS NOT NULL, path FROM images WHERE rowid > ?1 ORDER BY rowid LIMIT 1";
+// The rows of files on disk with that identity, size and time: a file renamed or moved.
+constexpr const char* SameFileSql =
+    "SELECT rowid, path, reader_version, probed_ns, sha256 IS NOT NULL FROM images "
+    "WHERE inode = ?1 AND device = ?2 AND size = ?3 AND mtime_ns = ?4 AND archive IS NULL "
+    "AND type <> 'ARCHIVE'";
+constexpr const char* MoveSql =
+    "UPDATE images SET path = ?2, ctime_ns = ?3, run = ?4 WHERE rowid = ?1";
 // The rows this run saw, as ranges of rowids, in a temporary table of the connection: a walk
 // over an unchanged tree meets its rows in the order it first wrote them, so a whole tree is
 // a few ranges and a run over it writes almost nothing. The ranges never overlap.
@@ -136,16 +177,25 @@ constexpr const char* SeenLastInsideSql =
     "SELECT max(last) FROM temp.seen WHERE first BETWEEN ?1 AND ?2";
 constexpr const char* SeenDeleteSql = "DELETE FROM temp.seen WHERE first BETWEEN ?1 AND ?2";
 constexpr const char* SeenInsertSql = "INSERT INTO temp.seen (first, last) VALUES (?1, ?2)";
-// The rows this run would have seen: under one of its paths (right inside it unless
-// recursive; ?4 is the path and "/", ?6 the path and "0", the byte after "/") and of a
-// chosen type. With all types chosen the type is not asked, so the search stays inside the
-// path's index.
+// The rows this run would have met: under one of its paths (right inside it unless recursive,
+// for a member: its archive; ?4 is the path and "/", ?6 the path and "0", the byte after
+// "/"; the members of the path itself when it is an archive), of a chosen type, and rows of
+// archives and their members only when the run looked into archives (?7). With all types
+// chosen the type is not asked, so the search stays inside the path's index.
 std::string UnderPathWhere(bool allTypes) {
   return std::string(" FROM images WHERE ") +
-         (allTypes ? "" : "instr(?2, ',' || type || ',') > 0 AND ") +
-         "(path = ?3 OR (path >= ?4 AND path < ?6 AND (?5 OR instr(substr(path, length(?4) + "
-         "1), '/') = 0)))";
+         (allTypes ? "" : "(type = 'ARCHIVE' OR instr(?2, ',' || type || ',') > 0) AND ") +
+         "(?7 OR (archive IS NULL AND type <> 'ARCHIVE')) AND "
+         "(path = ?3 OR archive = ?3 OR (path >= ?4 AND path < ?6 AND (?5 OR "
+         "instr(substr(coalesce(archive, path), length(?4) + 1), '/') = 0)))";
 }
+
+// ... and at or under no path the run could not look at whole (a folder or file it could not
+// read, an archive it could not read whole).
+constexpr const char* LookedAt =
+    " AND NOT EXISTS (SELECT 1 FROM temp.unlooked WHERE images.path = p OR "
+    "substr(images.path, 1, length(p) + 1) = p || '/' OR "
+    "substr(images.path, 1, length(p) + 2) = p || '!/')";
 
 // ... and that it did not see: in no range of seen.
 constexpr const char* NotSeen =
@@ -224,8 +274,18 @@ class SqliteWriter : public IndexedWriter {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
       return Fail("cannot open the database");
-    sqlite3_busy_timeout(db_, 10000);
-    if (!Execute("BEGIN IMMEDIATE")) return Fail("cannot use the database");
+    // One run writes a database at a time, from its first statement to its last: a second
+    // waits a few seconds and then leaves it alone. Readers take no part: they see what was
+    // committed last.
+    sqlite3_busy_timeout(db_, BusyMilliseconds);
+    // A file system without advisory locks leaves SQLite's own locks to keep the file sound.
+    if (lock_.Take(fileName_, BusyMilliseconds) == EWOULDBLOCK)
+      return Fail("is being written by another run", false);
+    if (!Execute("BEGIN IMMEDIATE")) {
+      if (sqlite3_errcode(db_) == SQLITE_BUSY)
+        return Fail("is being written by another run", false);
+      return Fail("cannot use the database");
+    }
     int64_t id = 0;
     if (!Single("PRAGMA application_id", id)) return Fail("cannot read the database");
     if (id != ApplicationId) {
@@ -243,12 +303,22 @@ class SqliteWriter : public IndexedWriter {
     }
     int64_t layout = 0;
     if (!Single("PRAGMA user_version", layout)) return Fail("cannot read the database");
+    // A catalogue of an earlier layout is brought up to this one in the same transaction as
+    // the run's start: all of it, or (should a step fail) none of it.
     if (layout >= 1 && layout < SchemaVersion) {
       for (int step = static_cast<int>(layout) - 1; step < SchemaVersion - 1; ++step)
         if (!Execute(Upgrades[step])) return Fail("cannot bring the tables up to date");
+      if (layout < CanonicalLayout && !CanonicalKeys())
+        return Fail("cannot bring the tables up to date");
       if (!Execute("PRAGMA user_version = " + std::to_string(SchemaVersion)))
         return Fail("cannot bring the tables up to date");
       layout = SchemaVersion;
+    }
+    if (layout > SchemaVersion) {
+      Execute("ROLLBACK");
+      return Fail("is a catalogue of a later QEL (layout " + std::to_string(layout) +
+                      "); it was left as it is",
+                  false);
     }
     if (layout != SchemaVersion) {
       Execute("ROLLBACK");
@@ -256,20 +326,21 @@ class SqliteWriter : public IndexedWriter {
     }
     Statement start;
     if (!start.Prepare(db_,
-                       "INSERT INTO runs (started, paths, types, recursive, reader_version) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5)"))
+                       "INSERT INTO runs (started, paths, types, recursive, reader_version, "
+                       "given, archives, hash, jobs) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"))
       return Fail("cannot write the runs table");
-    std::string paths = "[";
-    for (const std::string& path : run.Paths) {
-      if (paths.size() > 1) paths += ',';
-      AppendJsonString(path, paths);
-    }
-    paths += ']';
     start.Text(1, UtcText(run.StartNanoseconds));
-    start.Text(2, paths);
+    start.Text(2, JsonList(run.Paths));
     start.Text(3, TypeList(run.Types));
     start.Integer(4, run.Recursive ? 1 : 0);
     start.Integer(5, ExactReaderVersion);
+    start.Text(6, JsonList(run.Given));
+    start.Integer(7, run.Archives ? 1 : 0);
+    start.Integer(8, run.Hash ? 1 : 0);
+    if (run.Jobs > 0)
+      start.Integer(9, run.Jobs);
+    else
+      start.Null(9);
     if (start.Run() != SQLITE_DONE) return Fail("cannot write the runs table");
     runId_ = sqlite3_last_insert_rowid(db_);
     if (!Execute("COMMIT")) return Fail("cannot write the runs table");
@@ -281,6 +352,7 @@ class SqliteWriter : public IndexedWriter {
     Execute("PRAGMA cache_size = -16384");
     if (!Execute(SeenTable) || !lookup_.Prepare(db_, LookupSql) ||
         !following_.Prepare(db_, FollowingSql) || !insert_.Prepare(db_, InsertSql()) ||
+        !sameFile_.Prepare(db_, SameFileSql) || !move_.Prepare(db_, MoveSql) ||
         !seenBefore_.Prepare(db_, SeenBeforeSql) ||
         !seenLastInside_.Prepare(db_, SeenLastInsideSql) ||
         !seenDelete_.Prepare(db_, SeenDeleteSql) || !seenInsert_.Prepare(db_, SeenInsertSql))
@@ -288,24 +360,30 @@ class SqliteWriter : public IndexedWriter {
     return Execute("BEGIN") || Fail("cannot start a transaction");
   }
 
-  bool Current(const std::string& path, const FileStatusRecord& status) override {
+  Currency Current(const std::string& path, const FileStatusRecord& status) override {
     const uint64_t size = status.Size;
     const int64_t modified = status.ModifiedNanoseconds;
     bool found = false, current = false;
     int64_t image = 0;
-    // The columns of a row found, rowid first, as both statements give them.
+    // The columns of a row found, rowid first, as both statements give them: current when
+    // size, both times and the inode are the file's (a restore or cp -p puts the modification
+    // time back, not the change time), the same readers read it, long enough after its time,
+    // and with its hash when one is asked for.
     const auto take = [&](sqlite3_stmt* row) {
       found = true;
       image = sqlite3_column_int64(row, 0);
       current = sqlite3_column_int64(row, 1) == static_cast<int64_t>(size) &&
                 sqlite3_column_int64(row, 2) == modified &&
                 sqlite3_column_int64(row, 3) == ExactReaderVersion &&
-                modified < sqlite3_column_int64(row, 4) - RacyNanoseconds;
+                modified < sqlite3_column_int64(row, 4) - RacyNanoseconds &&
+                sqlite3_column_int64(row, 5) == status.ChangedNanoseconds &&
+                sqlite3_column_int64(row, 6) == static_cast<int64_t>(status.Inode) &&
+                (!run_.Hash || sqlite3_column_int64(row, 7) != 0);
     };
     following_.Integer(1, lastFound_);
     if (following_.Row()) {
-      const auto* text = static_cast<const char*>(sqlite3_column_blob(*following_, 5));
-      const int bytes = sqlite3_column_bytes(*following_, 5);
+      const auto* text = static_cast<const char*>(sqlite3_column_blob(*following_, 8));
+      const int bytes = sqlite3_column_bytes(*following_, 8);
       if (text != nullptr && std::string_view(text, static_cast<size_t>(bytes)) == path)
         take(*following_);
     }
@@ -316,12 +394,20 @@ class SqliteWriter : public IndexedWriter {
       lookup_.Reset();
     }
     if (found) lastFound_ = image;
-    if (!current) return false;  // read it again; a failing database shows in Write
-    Mark(image);                 // a failing database shows in the next Write
-    return true;
+    if (!found && status.Inode != 0 && Moved(path, status, image)) {
+      lastFound_ = image;
+      Mark(image);
+      return Currency::Moved;
+    }
+    if (!current) return Currency::Read;  // a failing database shows in Write
+    Mark(image);                          // a failing database shows in the next Write
+    return Currency::Current;
   }
 
-  void Probing(int64_t probedNanoseconds) override { probed_ = probedNanoseconds; }
+  void Probing(int64_t probedNanoseconds, const FileStatusRecord& status) override {
+    probed_ = probedNanoseconds;
+    status_ = status;
+  }
 
   bool Write(const CatalogRecord& record) override {
     for (int i = 0; i < FieldCount; ++i) {
@@ -347,9 +433,13 @@ class SqliteWriter : public IndexedWriter {
       }
     }
     insert_.Integer(FieldCount + 1, record.ModifiedNanoseconds);
-    insert_.Integer(FieldCount + 2, probed_);
-    insert_.Integer(FieldCount + 3, ExactReaderVersion);
-    insert_.Integer(FieldCount + 4, runId_);
+    insert_.Integer(FieldCount + 2, status_.ChangedNanoseconds);
+    insert_.Integer(FieldCount + 3, static_cast<int64_t>(status_.Inode));
+    insert_.Integer(FieldCount + 4, static_cast<int64_t>(status_.Device));
+    insert_.Integer(FieldCount + 5, probed_);
+    insert_.Integer(FieldCount + 6, ExactReaderVersion);
+    insert_.Integer(FieldCount + 7, runId_);
+    status_ = FileStatusRecord();
     if (!insert_.Row()) {
       insert_.Reset();
       return Fail("cannot write a row");
@@ -362,7 +452,18 @@ class SqliteWriter : public IndexedWriter {
   bool Finish(const CountsRecord& counts) override {
     if (!CloseRange()) return false;
     int64_t removed = 0, kept = 0;
-    const bool remove = counts.WalkFinished && counts.Failures == 0;
+    // An interrupted walk met only some of its rows: nothing is removed then. Otherwise what
+    // could not be looked at keeps its rows.
+    const bool remove = counts.WalkFinished;
+    Statement unlooked;
+    if (!Execute("CREATE TEMP TABLE IF NOT EXISTS unlooked (p TEXT NOT NULL)") ||
+        !unlooked.Prepare(db_, "INSERT INTO temp.unlooked (p) VALUES (?1)"))
+      return Fail("cannot look for vanished files");
+    for (const std::string& path : counts.NotLookedAt) {
+      unlooked.Text(1, path);
+      if (unlooked.Run() != SQLITE_DONE) return Fail("cannot look for vanished files");
+    }
+    const bool guarded = !counts.NotLookedAt.empty();
     const std::string types = TypeList(run_.Types);
     const std::string under = UnderPathWhere(run_.Types == 0xFF);
     for (const std::string& root : run_.Paths) {
@@ -374,6 +475,7 @@ class SqliteWriter : public IndexedWriter {
         statement.Text(4, prefix);
         statement.Integer(5, run_.Recursive ? 1 : 0);
         statement.Text(6, end);
+        statement.Integer(7, run_.Archives ? 1 : 0);
       };
       if (run_.Paths.size() == 1) {
         // One path: every row seen lies under it, so as many rows under it as seen means
@@ -388,23 +490,32 @@ class SqliteWriter : public IndexedWriter {
         count.Reset();
         if (rows == seen) continue;
       }
+      int64_t unseen = 0;  // rows the run would have met and did not
+      Statement count;
+      if (!count.Prepare(db_, "SELECT count(*)" + under + NotSeen))
+        return Fail("cannot look for vanished files");
+      bind(count);
+      if (count.Row()) unseen = sqlite3_column_int64(*count, 0);
+      count.Reset();
+      if (unseen == 0) continue;
+      if (!remove) {
+        kept += unseen;
+        continue;
+      }
       Statement vanished;
-      if (!vanished.Prepare(db_, (remove ? "DELETE" : "SELECT count(*)") + under + NotSeen))
+      if (!vanished.Prepare(db_, "DELETE" + under + NotSeen + (guarded ? LookedAt : "")))
         return Fail("cannot look for vanished files");
       bind(vanished);
-      if (remove) {
-        if (vanished.Run() != SQLITE_DONE) return Fail("cannot remove vanished rows");
-        removed += sqlite3_changes(db_);
-      } else {
-        if (vanished.Row()) kept += sqlite3_column_int64(*vanished, 0);
-        vanished.Reset();
-      }
+      if (vanished.Run() != SQLITE_DONE) return Fail("cannot remove vanished rows");
+      const int64_t gone = sqlite3_changes(db_);
+      removed += gone;
+      kept += unseen - gone;
     }
     Statement end;
     if (!end.Prepare(db_,
                      "UPDATE runs SET finished = ?2, files = ?3, probed = ?4, unchanged = ?5, "
-                     "failures = ?6, removed = ?7, kept = ?8, complete = ?9, interrupted = ?10 "
-                     "WHERE id = ?1"))
+                     "failures = ?6, removed = ?7, kept = ?8, complete = ?9, interrupted = ?10, "
+                     "moved = ?11 WHERE id = ?1"))
       return Fail("cannot write the runs table");
     end.Integer(1, runId_);
     end.Text(2, UtcText(RealTimeNanoseconds()));
@@ -416,10 +527,12 @@ class SqliteWriter : public IndexedWriter {
     end.Integer(8, kept);
     end.Integer(9, counts.WalkFinished ? 1 : 0);
     end.Integer(10, counts.Interrupted ? 1 : 0);
+    end.Integer(11, static_cast<int64_t>(counts.Moved));
     if (end.Run() != SQLITE_DONE || !Execute("COMMIT")) return Fail("cannot write the runs table");
     summary_ = std::to_string(counts.Files) + " files: " + std::to_string(counts.Probed) +
-               " read, " + std::to_string(counts.Unchanged) + " unchanged; " +
-               std::to_string(removed) + " vanished removed";
+               " read, " + std::to_string(counts.Unchanged) + " unchanged";
+    if (counts.Moved > 0) summary_ += ", " + std::to_string(counts.Moved) + " moved";
+    summary_ += "; " + std::to_string(removed) + " vanished removed";
     if (kept > 0)
       summary_ += ", " + std::to_string(kept) + " vanished kept (some paths could not be read)";
     summary_ += ".";
@@ -470,6 +583,85 @@ class SqliteWriter : public IndexedWriter {
     return true;
   }
 
+  // True, with its rowid, when a row of a plain file of that device, inode, size and time lies
+  // under a path where nothing is any more: the file was renamed or moved, and its row takes
+  // the new path and change time. A row whose old path still exists (a hard link, a copy
+  // that kept the inode) is left where it is; so is one that would be read again anyway.
+  bool Moved(const std::string& path, const FileStatusRecord& status, int64_t& image) {
+    sameFile_.Integer(1, static_cast<int64_t>(status.Inode));
+    sameFile_.Integer(2, static_cast<int64_t>(status.Device));
+    sameFile_.Integer(3, static_cast<int64_t>(status.Size));
+    sameFile_.Integer(4, status.ModifiedNanoseconds);
+    bool moved = false;
+    while (!moved && sameFile_.Row()) {
+      const auto* text = static_cast<const char*>(sqlite3_column_blob(*sameFile_, 1));
+      const std::string old(text != nullptr ? text : "",
+                            static_cast<size_t>(sqlite3_column_bytes(*sameFile_, 1)));
+      // A path text with an escape is no host path to look at.
+      if (old.find('\\') != std::string::npos || HostPathExists(old)) continue;
+      moved = sqlite3_column_int64(*sameFile_, 2) == ExactReaderVersion &&
+              status.ModifiedNanoseconds < sqlite3_column_int64(*sameFile_, 3) - RacyNanoseconds &&
+              (!run_.Hash || sqlite3_column_int64(*sameFile_, 4) != 0);
+      if (moved) image = sqlite3_column_int64(*sameFile_, 0);
+    }
+    sameFile_.Reset();
+    if (!moved) return false;
+    move_.Integer(1, image);
+    move_.KeptText(2, path);
+    move_.Integer(3, status.ChangedNanoseconds);
+    move_.Integer(4, runId_);
+    return move_.Run() == SQLITE_DONE && Counted();
+  }
+
+  // Rows of the layouts before CanonicalLayout are keyed by the paths as given: those under a
+  // relative path of an earlier run are keyed anew under its canonical path, taken from where
+  // this run starts, when that path still leads somewhere. A row that would meet a row of the
+  // same file under another spelling goes: the other one stands for it.
+  bool CanonicalKeys() {
+    Statement roots;
+    if (!roots.Prepare(db_, "SELECT DISTINCT value FROM runs, json_each(runs.paths)")) return false;
+    std::vector<std::string> given;
+    while (roots.Row()) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(*roots, 0));
+      if (text != nullptr) given.emplace_back(text);
+    }
+    roots.Reset();
+    Statement rekey, archives, duplicates;
+    if (!rekey.Prepare(db_,
+                       "UPDATE OR IGNORE images SET path = ?2 || substr(path, length(?1) + 1) "
+                       "WHERE path = ?1 OR substr(path, 1, length(?1) + 1) = ?1 || '/'") ||
+        !archives.Prepare(db_,
+                          "UPDATE images SET archive = ?2 || substr(archive, length(?1) + 1) "
+                          "WHERE archive = ?1 OR substr(archive, 1, length(?1) + 1) = ?1 || '/'") ||
+        !duplicates.Prepare(db_,
+                            "DELETE FROM images WHERE path = ?1 OR "
+                            "substr(path, 1, length(?1) + 1) = ?1 || '/'"))
+      return false;
+    for (std::string root : given) {
+      while (root.size() > 1 && root.back() == '/') root.pop_back();
+      // Absolute paths stay; a text with an escape is no host path to resolve.
+      if (root.empty() || root[0] == '/' || root.find('\\') != std::string::npos) continue;
+      const std::string canonical = CanonicalPath(root);
+      if (canonical.empty() || canonical.find('\\') != std::string::npos) continue;
+      for (Statement* statement : {&rekey, &archives, &duplicates}) {
+        statement->Text(1, root);
+        if (statement != &duplicates) statement->Text(2, canonical);
+        if (statement->Run() != SQLITE_DONE) return false;
+      }
+    }
+    return true;
+  }
+
+  // A list of texts as a JSON array, for the runs table.
+  static std::string JsonList(const std::vector<std::string>& texts) {
+    std::string list = "[";
+    for (const std::string& text : texts) {
+      if (list.size() > 1) list += ',';
+      AppendJsonString(text, list);
+    }
+    return list + "]";
+  }
+
   // Commits every BatchSize changes, so that a kill loses one batch at most.
   bool Counted() {
     if (++pending_ < BatchSize) return true;
@@ -500,6 +692,9 @@ class SqliteWriter : public IndexedWriter {
 
   std::string fileName_;
   RunRecord run_;
+  // Dropped after the connection closes (members go in reverse order), so that closing its
+  // descriptor never takes the library's own locks of the file with it.
+  FileLock lock_;
   // The connection closes after the statements are finalised (members go in reverse order);
   // closing inside a transaction rolls back only the batch not yet committed.
   struct Database {
@@ -507,12 +702,14 @@ class SqliteWriter : public IndexedWriter {
     ~Database() { sqlite3_close_v2(handle); }
   } database_;
   sqlite3*& db_ = database_.handle;
-  Statement lookup_, following_, insert_, seenBefore_, seenLastInside_, seenDelete_, seenInsert_;
+  Statement lookup_, following_, insert_, sameFile_, move_, seenBefore_, seenLastInside_,
+      seenDelete_, seenInsert_;
   int64_t lastFound_ = 0;  // the rowid of the row Current found last
   bool open_ = false;      // the range of rowids seen last, not yet in seen
   int64_t first_ = 0, last_ = 0;
   int64_t runId_ = 0;
-  int64_t probed_ = 0;  // as Probing noted it last
+  int64_t probed_ = 0;       // as Probing noted it last
+  FileStatusRecord status_;  // likewise
   int pending_ = 0;
   std::string error_, summary_;
 };

@@ -53,7 +53,7 @@ CatalogRecord RecordOf(const std::string& path) {
 RunRecord RunOver(const std::string& path) {
   RunRecord run;
   run.Paths = {path};
-  run.Roots = {path};
+  run.Given = {path};
   return run;
 }
 
@@ -65,8 +65,9 @@ std::string RunOnce(const std::string& db, const std::string& root,
   std::unique_ptr<IndexedWriter> writer = MakeSqliteWriter(db);
   EXPECT_TRUE(writer->Begin(RunOver(root))) << writer->Error();
   for (const std::string& file : files) {
-    if (writer->Current(file, FileStatusRecord{10, 1000000000})) continue;
-    writer->Probing(Probed);
+    const FileStatusRecord status{10, 1000000000};
+    if (writer->Current(file, status) != CatalogIndex::Currency::Read) continue;
+    writer->Probing(Probed, status);
     EXPECT_TRUE(writer->Write(RecordOf(file))) << writer->Error();
   }
   EXPECT_TRUE(writer->Finish(counts)) << writer->Error();
@@ -90,7 +91,7 @@ TEST(SqliteWriter, RefusesEveryFileThatIsNoCatalogueOfItsOwn) {
       {"kept.db", "is read-only; it was left as it is."},
       {"folder.db", "is not a regular file; it was left as it is."},
       {"other.db", "is not a QEL catalogue; it was left as it is."},
-      {"later.db", "is a QEL catalogue of another layout; it was left as it is."},
+      {"later.db", "is a catalogue of a later QEL (layout 99); it was left as it is."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,14 +105,15 @@ TEST(SqliteWriter, RefusesEveryFileThatIsNoCatalogueOfItsOwn) {
   }
 }
 
-TEST(SqliteWriter, VanishedRowsGoOnlyAfterAWalkThatFinishedWithEveryPathRead) {
+TEST(SqliteWriter, VanishedRowsGoOnlyAfterAWalkThatFinishedAndNotWhereItCouldNotLook) {
   TempDir dir;
   const std::string db = dir.File("c.db");
   EXPECT_EQ(RunOnce(db, "d", {"d/a.gif", "d/b.gif", "d/sub/c.gif", "e/x.gif"}),
             "0 files: 0 read, 0 unchanged; 0 vanished removed.");
-  // b.gif is gone, but a path could not be read: kept and told.
+  // b.gif is gone, but could not be looked at: kept and told.
   CountsRecord failed;
   failed.Failures = 1;
+  failed.NotLookedAt = {"d/b.gif"};
   EXPECT_EQ(RunOnce(db, "d", {"d/a.gif"}, failed),
             "0 files: 0 read, 0 unchanged; 0 vanished removed, 1 vanished kept (some paths could "
             "not be read).");
@@ -131,7 +133,7 @@ TEST(SqliteWriter, CommitsInBatchesWhileARunGoesOn) {
   const std::string db = dir.File("c.db");
   std::unique_ptr<IndexedWriter> writer = MakeSqliteWriter(db);
   ASSERT_TRUE(writer->Begin(RunOver("d"))) << writer->Error();
-  writer->Probing(Probed);
+  writer->Probing(Probed, FileStatusRecord{10, 1000000000});
   for (int i = 0; i < 999; ++i)
     ASSERT_TRUE(writer->Write(RecordOf("d/" + std::to_string(i) + ".gif")));
   EXPECT_EQ(Query(db, "SELECT count(*) FROM images"), 0);  // nothing committed yet
@@ -149,24 +151,40 @@ TEST(SqliteWriter, CommitsInBatchesWhileARunGoesOn) {
   EXPECT_EQ(Query(db, "SELECT interrupted * 10 + complete FROM runs"), 10);
 }
 
+// The tables as the first layout made them, with one row and one run.
+constexpr const char* FirstLayout = R"(
+CREATE TABLE images (path TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL,
+  content_type TEXT NOT NULL, valid INTEGER NOT NULL, reason TEXT NOT NULL,
+  size INTEGER NOT NULL, width INTEGER, height INTEGER, bits INTEGER, colors INTEGER,
+  frames INTEGER, compression TEXT, version TEXT, comment TEXT, software TEXT,
+  raw_size INTEGER, ratio REAL, mtime TEXT NOT NULL, mtime_ns INTEGER NOT NULL,
+  probed_ns INTEGER NOT NULL, reader_version INTEGER NOT NULL, run INTEGER NOT NULL);
+CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL, finished TEXT,
+  paths TEXT NOT NULL, types TEXT NOT NULL, recursive INTEGER NOT NULL,
+  reader_version INTEGER NOT NULL, files INTEGER, probed INTEGER, unchanged INTEGER,
+  failures INTEGER, removed INTEGER, kept INTEGER, complete INTEGER NOT NULL DEFAULT 0);
+INSERT INTO images VALUES ('d/a.gif', 'GIF', 'GIF', 1, '', 10, 1, 1, 8, 256, 1, 'LZW', '89a',
+  NULL, NULL, 1, 100.0, '1970-01-01T00:00:01Z', 1000000000, 100000000000, 1, 1);
+INSERT INTO runs VALUES (1, '2020-01-01T00:00:00Z', '2020-01-01T00:00:01Z', '["d"]',
+  ',GIF,', 0, 1, 1, 1, 0, 0, 0, 0, 1);
+PRAGMA application_id = 1363495937;
+PRAGMA user_version = 1;
+)";
+
 TEST(SqliteWriter, ACatalogueOfTheFirstLayoutIsBroughtUpToDate) {
   TempDir dir;
   const std::string db = dir.File("c.db");
-  RunOnce(db, "d", {"d/a.gif"});
-  // As the first layout made it: no interrupted column, none of the facts added since.
-  Execute(db,
-          "ALTER TABLE runs DROP COLUMN interrupted; ALTER TABLE images DROP COLUMN complete;"
-          "ALTER TABLE images DROP COLUMN orientation; ALTER TABLE images DROP COLUMN x_dpi;"
-          "ALTER TABLE images DROP COLUMN y_dpi; ALTER TABLE images DROP COLUMN make;"
-          "ALTER TABLE images DROP COLUMN model; ALTER TABLE images DROP COLUMN taken;"
-          "ALTER TABLE images DROP COLUMN duration_ms; ALTER TABLE images DROP COLUMN loops;"
-          "PRAGMA user_version = 1");
-  ASSERT_EQ(Query(db, "SELECT count(*) FROM pragma_table_info('runs') WHERE name = 'interrupted'"),
-            0);
+  Execute(db, FirstLayout);
+  // Its row is kept (and read again by the readers of now), with every column the later
+  // layouts added.
   EXPECT_EQ(RunOnce(db, "d", {"d/a.gif"}), "0 files: 0 read, 0 unchanged; 0 vanished removed.");
-  EXPECT_EQ(Query(db, "PRAGMA user_version"), 3);
-  EXPECT_EQ(Query(db, "SELECT count(*) FROM runs WHERE interrupted = 0"), 2);
-  EXPECT_EQ(Query(db, "SELECT count(*) FROM pragma_table_info('images') WHERE name = 'loops'"), 1);
+  EXPECT_EQ(Query(db, "PRAGMA user_version"), 4);
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM runs WHERE interrupted = 0 AND archives = 0"), 2);
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM images WHERE path = 'd/a.gif'"), 1);
+  EXPECT_EQ(Query(db,
+                  "SELECT count(*) FROM pragma_table_info('images') WHERE name IN "
+                  "('archive', 'sha256', 'members', 'ctime_ns', 'inode', 'device', 'loops')"),
+            7);
 }
 
 }  // namespace

@@ -48,10 +48,13 @@ class ByteSink {
 
 // What a run is, for a writer that keeps it (the database's runs table).
 struct RunRecord {
-  std::vector<std::string> Paths;  // PathText of each path given
-  std::vector<std::string> Roots;  // the same paths as host bytes
+  std::vector<std::string> Paths;  // PathText of each path as the records spell it
+  std::vector<std::string> Given;  // PathText of each path as given
   TypeSet Types = 0xFF;
   bool Recursive = false;
+  bool Archives = false;
+  bool Hash = false;
+  int Jobs = 0;
   int64_t StartNanoseconds = 0;
 };
 
@@ -60,9 +63,14 @@ struct CountsRecord {
   uint64_t Files = 0;      // chosen files met
   uint64_t Probed = 0;     // files read and probed
   uint64_t Unchanged = 0;  // files a database already held as they are
+  uint64_t Moved = 0;      // files it held under the path they had before a rename or move
   uint64_t Failures = 0;   // paths that could not be read
   bool WalkFinished = true;
   bool Interrupted = false;  // a signal stopped the run
+  // Paths (as the records spell them) the run could not look at whole: a file or folder that
+  // could not be read, an archive that could not be read whole. Nothing at or under one of
+  // them counts as vanished.
+  std::vector<std::string> NotLookedAt;
 };
 
 // Where records go. A writer only writes: it takes records in walk order and asks nothing.
@@ -89,12 +97,17 @@ class CatalogWriter {
 class CatalogIndex {
  public:
   virtual ~CatalogIndex() = default;
-  // True when the index holds the record of this path for a file of that status (and notes
-  // that this run saw it): the file is then not read again.
-  virtual bool Current(const std::string& path, const FileStatusRecord& status) = 0;
-  // Notes the real time just before the file of the next record written is read: a file
-  // changed later than that is read again next time.
-  virtual void Probing(int64_t probedNanoseconds) = 0;
+  enum class Currency : uint8_t {
+    Read,     // the file is to be read
+    Current,  // the index holds its record as it is
+    Moved,    // ... under the path it had before a rename or move, now changed to this one
+  };
+  // Whether the index holds the record of this path for a file of that status (and notes that
+  // this run saw it): a current or moved file is not read again.
+  virtual Currency Current(const std::string& path, const FileStatusRecord& status) = 0;
+  // Notes the real time just before the file of the next record written is read, and the
+  // status the file had before: a file changed later is read again next time.
+  virtual void Probing(int64_t probedNanoseconds, const FileStatusRecord& status) = 0;
 };
 
 // A catalogue that is both: a database writes the records and answers for them.

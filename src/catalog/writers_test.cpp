@@ -93,14 +93,14 @@ TEST(JsonWriter, OneObjectALineNumbersAsNumbersAbsentAsNull) {
             "\"ratio\":3.857,\"mtime\":\"1970-01-01T00:00:00Z\",\"complete\":false,"
             "\"orientation\":6,\"x_dpi\":300,\"y_dpi\":71.99,\"make\":\"Maker\","
             "\"model\":\"Model 2\",\"taken\":\"2019-07-04T12:30:05\",\"duration_ms\":1500,"
-            "\"loops\":0}\n"
+            "\"loops\":0,\"archive\":null,\"sha256\":null,\"members\":null}\n"
             "{\"path\":\"x.tga\",\"type\":\"TGA\",\"content_type\":\"\",\"valid\":false,"
             "\"reason\":\"too short\",\"size\":3,\"width\":null,\"height\":null,\"bits\":null,"
             "\"colors\":null,\"frames\":null,\"compression\":null,\"version\":null,"
             "\"comment\":null,\"software\":null,\"raw_size\":null,\"ratio\":null,"
             "\"mtime\":\"1970-01-01T00:00:00Z\",\"complete\":null,\"orientation\":null,"
             "\"x_dpi\":null,\"y_dpi\":null,\"make\":null,\"model\":null,\"taken\":null,"
-            "\"duration_ms\":null,\"loops\":null}\n");
+            "\"duration_ms\":null,\"loops\":null,\"archive\":null,\"sha256\":null,\"members\":null}\n");
 }
 
 TEST(CsvWriter, HeaderRowCrLfAndQuotingWhereNeeded) {
@@ -110,10 +110,10 @@ TEST(CsvWriter, HeaderRowCrLfAndQuotingWhereNeeded) {
   EXPECT_EQ(Written(MakeCsvWriter, {record}),
             "path,type,content_type,valid,reason,size,width,height,bits,colors,frames,"
             "compression,version,comment,software,raw_size,ratio,mtime,complete,orientation,"
-            "x_dpi,y_dpi,make,model,taken,duration_ms,loops\r\n"
+            "x_dpi,y_dpi,make,model,taken,duration_ms,loops,archive,sha256,members\r\n"
             "\"dir/a \"\"b\"\",c\n.gif\",GIF,GIF,true,,1234,320,200,4,16,1,LZW,89a,"
             "\"one\r\ntwo\x1B\x7F\",\" padded \",32000,,1970-01-01T00:00:00Z,false,6,300,71.99,"
-            "Maker,Model 2,2019-07-04T12:30:05,1500,0\r\n");
+            "Maker,Model 2,2019-07-04T12:30:05,1500,0,,,\r\n");
 }
 
 TEST(ByteSink, OutputFailureIsReported) {
@@ -125,20 +125,22 @@ TEST(ByteSink, OutputFailureIsReported) {
   EXPECT_EQ(writer->Error(), "cannot write the records: Bad file descriptor.");
 }
 
-// The database: a row is current for the same size and time, unless the time was too close
-// to the moment the row was written.
-TEST(SqliteWriter, RowIsCurrentOnlyForTheSameSizeAndAnOlderTime) {
+// The database: a row is current for the same size, both times and inode, unless the time
+// was too close to the moment the row was written.
+TEST(SqliteWriter, RowIsCurrentOnlyForTheSameSizeTimesAndInodeAndAnOlderTime) {
   TempDir dir;
   const std::string db = dir.File("c.db");
   const int64_t written = 100LL * 1000000000;  // the file was read at 100 s
+  constexpr int64_t Old = 50LL * 1000000000, Changed = 60LL * 1000000000;
   {
     std::unique_ptr<IndexedWriter> writer = MakeSqliteWriter(db);
     ASSERT_TRUE(writer->Begin(RunRecord())) << writer->Error();
-    writer->Probing(written);
+    writer->Probing(written, FileStatusRecord{1234, Old, Changed, 7, 1});
     CatalogRecord old = SampleRecord();
     old.Path = "old.gif";
-    old.ModifiedNanoseconds = 50LL * 1000000000;
+    old.ModifiedNanoseconds = Old;
     ASSERT_TRUE(writer->Write(old));
+    writer->Probing(written, FileStatusRecord{1234, written - 1000000000, Changed, 8, 1});
     CatalogRecord racy = SampleRecord();
     racy.Path = "racy.gif";
     racy.ModifiedNanoseconds = written - 1000000000;  // one second before it was read
@@ -150,17 +152,24 @@ TEST(SqliteWriter, RowIsCurrentOnlyForTheSameSizeAndAnOlderTime) {
   struct Case {
     const char* path;
     uint64_t size;
-    int64_t modified;
+    int64_t modified, changed;
+    uint64_t inode;
     bool current;
   };
   const Case cases[] = {
-      {"old.gif", 1234, 50LL * 1000000000, true},      {"old.gif", 1235, 50LL * 1000000000, false},
-      {"old.gif", 1234, 50LL * 1000000000 + 1, false},  // a nanosecond counts
-      {"racy.gif", 1234, written - 1000000000, false}, {"new.gif", 1234, 50LL * 1000000000, false},
+      {"old.gif", 1234, Old, Changed, 7, true},
+      {"old.gif", 1235, Old, Changed, 7, false},
+      {"old.gif", 1234, Old + 1, Changed, 7, false},  // a nanosecond counts
+      {"old.gif", 1234, Old, Changed + 1, 7, false},  // the time put back, the change shows
+      {"old.gif", 1234, Old, Changed, 9, false},      // another file in its place
+      {"racy.gif", 1234, written - 1000000000, Changed, 8, false},
+      {"new.gif", 1234, Old, Changed, 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.path << " " << c.size << " " << c.modified);
-    EXPECT_EQ(writer->Current(c.path, FileStatusRecord{c.size, c.modified}), c.current);
+    SCOPED_TRACE(testing::Message() << c.path << " " << c.size << " " << c.modified << " "
+                                    << c.changed << " " << c.inode);
+    EXPECT_EQ(writer->Current(c.path, FileStatusRecord{c.size, c.modified, c.changed, c.inode, 1}),
+              c.current ? CatalogIndex::Currency::Current : CatalogIndex::Currency::Read);
   }
   EXPECT_TRUE(writer->Finish(CountsRecord()));
 }

@@ -48,6 +48,7 @@ bool TakeOne(std::string_view option, LongOptionsRecord& options) {
     if (name == "exact") return options.Exact = true;
     if (name == "archives") return options.Archives = true;
     if (name == "recursive") return options.Recursive = true;
+    if (name == "hash") return options.Hash = true;
     if (name == "json") return SetFormat(options, CatalogFormat::Json), true;
     if (name == "csv") return SetFormat(options, CatalogFormat::Csv), true;
     return false;
@@ -68,7 +69,7 @@ std::string UnknownOptionLine(const std::string& option) {
   const std::string bare = option.substr(0, option.find('='));
   const bool hasValue = bare.size() < option.size();
   constexpr std::string_view Plain[] = {"--help",      "--version", "--exact", "--archives",
-                                        "--recursive", "--json",    "--csv"};
+                                        "--recursive", "--hash",    "--json",  "--csv"};
   struct Valued {
     std::string_view name, form;
   };
@@ -117,9 +118,12 @@ LongOptionsRecord TakeLongOptions(int argc, const char* const* argv) {
   if (options.Run == Command::Classic && options.Format) options.Run = Command::Catalog;
   // The lists are one directory's, their types chosen by the switches: an option that would
   // do nothing there is refused rather than silently ignored.
-  if (options.Run == Command::Classic && (options.Recursive || options.TypesGiven)) {
+  if (options.Run == Command::Classic &&
+      (options.Recursive || options.TypesGiven || options.Hash)) {
     options.Run = Command::Usage;
-    options.Error = std::string(options.Recursive ? "--recursive" : "--types=") +
+    options.Error = std::string(options.Recursive ? "--recursive"
+                                : options.Hash    ? "--hash"
+                                                  : "--types=") +
                     " works only with --json, --csv or --sqlite=FILE; qel --help for help.";
   }
   return options;
@@ -135,6 +139,7 @@ const std::vector<std::string>& LongOptionHelp() {
       "        --recursive      the catalogue descends into subdirectories",
       "        --types=gif,jpg  the catalogue reads only these types (default all eight)",
       "        --archives       look inside archives and disc images",
+      "        --hash           the catalogue records each file's SHA-256 (reads whole files)",
       "        --jobs=N         N worker threads for header reads (default: one per CPU",
       "                         this process may use, at least 8; 1: no threads)",
       "        --help           this text",

@@ -27,6 +27,7 @@ struct LongOptionsRecord {
   bool Exact = false;                   // --exact: exact facts in the lists and the report
   bool Archives = false;                // --archives: look inside archives and disc images
   bool Recursive = false;               // --recursive: the catalogue descends into subdirectories
+  bool Hash = false;                    // --hash: the catalogue records each file's SHA-256
   std::optional<CatalogFormat> Format;  // --json, --csv or --sqlite
   std::string SqliteFile;               // --sqlite=FILE, host bytes
   TypeSet Types = AllTypes;             // --types=gif,jpg,...

@@ -36,10 +36,12 @@ TEST(LongOptions, CommandsAndValues) {
   EXPECT_TRUE(json.Recursive);
   EXPECT_EQ(json.Types, Bit(GIF) | Bit(JPG));
   EXPECT_EQ(json.Rest, (std::vector<std::string>{"a", "b"}));
-  const LongOptionsRecord sqlite = Take({"--sqlite=cat.db", "--archives", "."});
+  EXPECT_FALSE(json.Hash);
+  const LongOptionsRecord sqlite = Take({"--sqlite=cat.db", "--archives", "--hash", "."});
   EXPECT_EQ(sqlite.Format, CatalogFormat::Sqlite);
   EXPECT_EQ(sqlite.SqliteFile, "cat.db");
   EXPECT_TRUE(sqlite.Archives);
+  EXPECT_TRUE(sqlite.Hash);
 }
 
 TEST(LongOptions, UnknownOrBadOnesAreUsageErrors) {
@@ -57,6 +59,9 @@ TEST(LongOptions, UnknownOrBadOnesAreUsageErrors) {
       // Options of the catalogue alone would do nothing in the lists or the report.
       {{"--recursive", "pics", "-gG.LST"},
        "--recursive works only with --json, --csv or --sqlite=FILE; qel --help for help."},
+      {{"--hash=1", "--csv", "x"}, "--hash takes no value; qel --help for help."},
+      {{"--hash", "x.gif"},
+       "--hash works only with --json, --csv or --sqlite=FILE; qel --help for help."},
       {{"--types=gif", "x.gif"},
        "--types= works only with --json, --csv or --sqlite=FILE; qel --help for help."},
       {{"--jobs=0"}, "Bad value in --jobs=0; qel --help for help."},

@@ -104,6 +104,7 @@ CatalogRequestRecord CatalogRequest(const LongOptionsRecord& options) {
   request.Types = options.Types;
   request.Recursive = options.Recursive;
   request.Archives = options.Archives;
+  request.Hash = options.Hash;
   request.Jobs = options.Jobs;
   return request;
 }

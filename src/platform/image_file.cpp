@@ -26,6 +26,10 @@ int64_t ModifiedNanoseconds(const struct stat& status) {
   return int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
 }
 
+int64_t ChangedNanoseconds(const struct stat& status) {
+  return int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
+}
+
 ImageFile::ImageFile(ImageFile&& other) noexcept
     : fd_(std::move(other.fd_)),
       size_(other.size_),

@@ -65,5 +65,8 @@ class ImageFile {
 // The time of the last change of the file stat describes, in nanoseconds since 1970 (UTC):
 // the one conversion of a file's time.
 int64_t ModifiedNanoseconds(const struct stat& status);
+// Likewise the time of the last change of its status (st_ctim): a rename, a chmod, a restore
+// that puts the modification time back.
+int64_t ChangedNanoseconds(const struct stat& status);
 
 }  // namespace qel

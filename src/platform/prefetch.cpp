@@ -58,6 +58,9 @@ struct Slot {
   size_t aheadLength = 0;
   uint64_t size = 0;  // of a pass that only looks at the files
   int64_t modified = 0;
+  int64_t changed = 0;
+  uint64_t inode = 0;
+  uint64_t device = 0;
   std::string result;              // what the process callback left
   std::atomic<uint32_t> ready{0};  // 1: the worker is done, its writes above are visible
   uint8_t block[DirectoryPrefetch::BlockSize];
@@ -261,6 +264,9 @@ struct DirectoryPrefetch::State {
     slot.opened = true;
     slot.size = static_cast<uint64_t>(status.st_size);
     slot.modified = ModifiedNanoseconds(status);
+    slot.changed = ChangedNanoseconds(status);
+    slot.inode = static_cast<uint64_t>(status.st_ino);
+    slot.device = static_cast<uint64_t>(status.st_dev);
   }
 
   // The slot as the caller sees it; its file moves along.
@@ -278,6 +284,9 @@ struct DirectoryPrefetch::State {
     file.Result = slot.result;
     file.Size = slot.size;
     file.ModifiedNanoseconds = slot.modified;
+    file.ChangedNanoseconds = slot.changed;
+    file.Inode = slot.inode;
+    file.Device = slot.device;
   }
 
   void Work() {

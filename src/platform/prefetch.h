@@ -41,9 +41,13 @@ struct PrefetchedFile {
   bool Opened = false;      // opened and found to be a regular file (StatusNames: found)
   int Error = 0;            // errno of the failed openat, fstat or first pread; 0 if none failed
   std::string_view Result;  // what the process callback left, when one was given
-  // StatusNames only: the size and the time of the last change, links followed.
+  // StatusNames only: the size, the times of the last change of the content and of the
+  // status, the inode and the device, links followed.
   uint64_t Size = 0;
   int64_t ModifiedNanoseconds = 0;
+  int64_t ChangedNanoseconds = 0;
+  uint64_t Inode = 0;
+  uint64_t Device = 0;
 };
 
 class DirectoryPrefetch {

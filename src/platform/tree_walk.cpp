@@ -97,18 +97,18 @@ class Walk {
         if (visitor_.Wanted(nameView)) Offer(directoryFd, name);
         return;
       case DT_DIR:
-        if (recursive_) Descend(directoryFd, name);
-        return;
+        if (recursive_) return Descend(directoryFd, name);
+        return visitor_.NotEntered(path_);
       case DT_LNK:
         if (visitor_.Wanted(nameView)) OfferLink(directoryFd, name);
         return;
       case DT_UNKNOWN: {  // a file system that does not tell the type in the entry
         const bool wanted = visitor_.Wanted(nameView);
-        if (!wanted && !recursive_) return;
         struct stat status;
         if (fstatat(directoryFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
           return visitor_.Failed(path_, errno);
-        if (S_ISDIR(status.st_mode) && recursive_) return Descend(directoryFd, name);
+        if (S_ISDIR(status.st_mode))
+          return recursive_ ? Descend(directoryFd, name) : visitor_.NotEntered(path_);
         if (!wanted) return;
         if (S_ISREG(status.st_mode)) return Offer(directoryFd, name);
         if (S_ISLNK(status.st_mode)) return OfferLink(directoryFd, name);
@@ -152,6 +152,9 @@ int FoundFile::Status(FileStatusRecord& status) const {
   if (fstatat(directoryFd_, hostName_, &found, 0) != 0) return errno;
   status.Size = static_cast<uint64_t>(found.st_size);
   status.ModifiedNanoseconds = ModifiedNanoseconds(found);
+  status.ChangedNanoseconds = ChangedNanoseconds(found);
+  status.Inode = static_cast<uint64_t>(found.st_ino);
+  status.Device = static_cast<uint64_t>(found.st_dev);
   return 0;
 }
 

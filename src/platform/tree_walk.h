@@ -14,10 +14,14 @@
 
 namespace qel {
 
-// Size and time of a file, as stat gives them after following a link.
+// Size, times and identity of a file, as stat gives them after following a link. A member of
+// an archive has a size and a time only (the rest 0).
 struct FileStatusRecord {
   uint64_t Size = 0;
   int64_t ModifiedNanoseconds = 0;  // since 1970, UTC
+  int64_t ChangedNanoseconds = 0;   // the status change time (st_ctim): a rename, a restore
+  uint64_t Inode = 0;
+  uint64_t Device = 0;
 };
 
 // A regular file (or a link to one) the walk found, valid during TreeVisitor::Visit only.
@@ -56,6 +60,8 @@ class TreeVisitor {
   virtual void Failed(std::string_view path, int error) = 0;
   // The directory of the files visited last is about to be closed.
   virtual void Leaving() {}
+  // A subdirectory met and not entered, since the walk is not recursive.
+  virtual void NotEntered(std::string_view path) { (void)path; }
   // True once the visitor wants nothing more: the walk ends before its next entry.
   virtual bool Stopped() const { return false; }
 };

@@ -106,11 +106,23 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
   ASSERT_TRUE(RunTool(dir.File("tree"),
                       "mkdir ../in && tar czf ../in/A.TGZ PICS && head -c 2000 ../in/A.TGZ > "
                       "../in/CUT.TGZ && zip -q -P secret ../in/E.ZIP B8RLE.BMP"));
+  // Damaged content is data: each archive not read whole has a record of its own, and the run
+  // exits 0.
   const QelResult result = Catalog(dir, {"--json", "--archives", "in"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err,
-            "qel: cannot read \"in/CUT.TGZ\": archive cannot be read further: truncated gzip "
-            "input.\n");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  const std::map<std::string, std::string> archives = Records(result.out, "in/");
+  EXPECT_EQ(archives.at("CUT.TGZ"),
+            "\"type\":\"ARCHIVE\",\"content_type\":\"\",\"valid\":false,\"reason\":\"archive "
+            "cannot be read further: truncated gzip input\",\"size\":2000,\"width\":null,"
+            "\"height\":null,\"bits\":null,\"colors\":null,\"frames\":null,\"compression\":"
+            "null,\"version\":null,\"comment\":null,\"software\":null,\"raw_size\":null,"
+            "\"ratio\":null");
+  EXPECT_NE(result.out.find("{\"path\":\"in/E.ZIP\",\"type\":\"ARCHIVE\",\"content_type\":"
+                            "\"ZIP\",\"valid\":false,\"reason\":\"not every member could be "
+                            "read: encrypted\""),
+            std::string::npos)
+      << result.out;
   const std::map<std::string, std::string> encrypted = Records(result.out, "in/E.ZIP!/");
   ASSERT_EQ(encrypted.size(), 1u);
   EXPECT_NE(encrypted.begin()->second.find("\"valid\":false,\"reason\":\"encrypted\""),
@@ -192,9 +204,10 @@ TEST(ArchiveCatalog, FailedOutputStopsBetweenMembers) {
 (ulimit -t 1; exec "$QEL" --json --archives BIG.ZIP >/dev/full 2>full.txt); echo "full $?"
 (trap '' PIPE; ulimit -t 1; "$QEL" --json --archives BIG.ZIP 2>pipe.txt; echo "pipe $?" >&2) |
   head -c 1 >/dev/null
-"$QEL" --json --archives BIG.ZIP 2>/dev/null | tail -n 1 | grep -o '"path":"[^"]*"'
+"$QEL" --json --archives BIG.ZIP 2>/dev/null | tail -n 2 | grep -o '"path":"[^"]*"'
 )sh");
-  EXPECT_EQ(result.out, "full 1\n\"path\":\"BIG.ZIP!/D26/0999999.GIF\"\n");
+  // Read to its end: the last member, then the archive's own record (it has no directory).
+  EXPECT_EQ(result.out, "full 1\n\"path\":\"BIG.ZIP!/D26/0999999.GIF\"\n\"path\":\"BIG.ZIP\"\n");
   EXPECT_EQ(result.err, "pipe 0\n");  // a closed output ends the run quietly
   EXPECT_EQ(ReadFileBytes(dir.File("full.txt")),
             "qel: cannot write the records: No space left on device.\n");
@@ -215,25 +228,30 @@ TEST(ArchiveCatalog, NestedArchivesPastTheirBudgetEndWithAReason) {
                       "for z in A B C D E; do cp IN.ZIP $z.ZIP; done && "
                       "zip -q -0 ../TOP.ZIP ?.ZIP && rm G?.GIF ?.ZIP IN.ZIP"));
   const QelResult result = Catalog(dir, {"--json", "--archives", "TOP.ZIP", "n"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err,
-            "qel: cannot read \"TOP.ZIP\": archive cannot be read further: more than 1073741824 "
-            "bytes decompressed for the archive in all.\n");
+  // The archive not read whole is a record of its own, not a failure of the run.
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
   std::vector<std::string> lines;
   for (size_t start = 0, end; start < result.out.size(); start = end + 1) {
     end = result.out.find('\n', start);
     lines.push_back(result.out.substr(start, end - start));
   }
   // Every GIF before the budget was spent is read whole; the one that spent it has the reason;
-  // the archive's rest gives nothing, and the run goes on to the next path.
-  ASSERT_GE(lines.size(), 4u);
-  ASSERT_LT(lines.size(), 25u);
-  for (size_t i = 0; i + 2 < lines.size(); ++i) {
+  // the archive's rest gives nothing but its own record, and the run goes on to the next path.
+  ASSERT_GE(lines.size(), 5u);
+  ASSERT_LT(lines.size(), 26u);
+  for (size_t i = 0; i + 3 < lines.size(); ++i) {
     EXPECT_EQ(lines[i].find("{\"path\":\"TOP.ZIP!/"), 0u) << lines[i];
     EXPECT_NE(lines[i].find("\"valid\":true"), std::string::npos) << lines[i];
   }
-  EXPECT_NE(lines[lines.size() - 2].find("\"reason\":\"more than 1073741824 bytes decompressed"),
+  EXPECT_NE(lines[lines.size() - 3].find("\"reason\":\"more than 1073741824 bytes decompressed"),
             std::string::npos)
+      << lines[lines.size() - 3];
+  EXPECT_EQ(
+      lines[lines.size() - 2].find("{\"path\":\"TOP.ZIP\",\"type\":\"ARCHIVE\",\"content_type\":"
+                                   "\"ZIP\",\"valid\":false,\"reason\":\"archive cannot be "
+                                   "read further: more than 1073741824 bytes decompressed"),
+      0u)
       << lines[lines.size() - 2];
   EXPECT_EQ(lines.back().find("{\"path\":\"n/NEXT.GIF\""), 0u) << lines.back();
 }

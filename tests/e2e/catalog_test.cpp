@@ -98,7 +98,7 @@ else:
     assert table[0] == ["path", "type", "content_type", "valid", "reason", "size", "width",
         "height", "bits", "colors", "frames", "compression", "version", "comment", "software",
         "raw_size", "ratio", "mtime", "complete", "orientation", "x_dpi", "y_dpi", "make",
-        "model", "taken", "duration_ms", "loops"], table[0]
+        "model", "taken", "duration_ms", "loops", "archive", "sha256", "members"], table[0]
     rows = []
     for cells in table[1:]:
         assert len(cells) == len(table[0]), cells
@@ -188,6 +188,7 @@ sort json.err.1
 )");
   EXPECT_EQ(result.out,
             "608\n2\n610\n"
+            "qel: 1 file named as an archive was not looked into; --archives enters them.\n"
             "qel: cannot read \"tree/closed\": Permission denied.\n"
             "qel: cannot read \"tree/many/m7.bmp\": Permission denied.\n");
   EXPECT_EQ(result.err, "");
@@ -210,12 +211,14 @@ TEST(Catalog, ExitCodesAndTypes) {
             "tree/sub/b.Tiff\ntree/a.gif\n"
             "tree/sub/deep/c.flc\ntree/sub/deep/d.FLI\n"
             "6\nmissing 0\nqel: cannot read \"missing\": No such file or directory.\n"
+            "qel: 2 subdirectories were not entered; --recursive enters them.\n"
             "no path 2\nbad type 2\ntwo formats 2\n");
 }
 
-// sqlite3's answer to a query, in its list mode.
+// sqlite3's answer to a query, in its list mode. $P in it is the directory's canonical path,
+// under which the database keeps its rows.
 std::string Query(const TempDir& dir, const std::string& sql) {
-  const std::string script = "sqlite3 c.db \"" + sql + "\"\n";
+  const std::string script = "P=$(pwd -P)\nsqlite3 c.db \"" + sql + "\"\n";
   return Shell(dir, script).out;
 }
 
@@ -238,17 +241,20 @@ find tree -exec touch -h -d 2020-01-01 {} +
             "path|TEXT|1\nvalid|INTEGER|0\nwidth|INTEGER|0\ncomment|TEXT|0\nratio|REAL|0\n"
             "mtime|TEXT|0\n");
   EXPECT_EQ(Query(dir,
-                  "select path from images where width = 320 and height = 200 and "
+                  "select replace(path, '$P/', '') from images where width = 320 and "
+                  "height = 200 and "
                   "content_type = type and type in ('FLI', 'FLC') order by path"),
             "tree/sub/deep/c.flc\ntree/sub/deep/d.FLI\n");
-  EXPECT_EQ(Query(dir, "select path, valid, width is null from images where content_type <> type"),
+  EXPECT_EQ(Query(dir,
+                  "select replace(path, '$P/', ''), valid, width is null from images where "
+                  "content_type <> type"),
             "tree/fake.gif|0|1\n");
-  EXPECT_EQ(Query(dir, "select mtime from images where path = 'tree/a.gif'"),
+  EXPECT_EQ(Query(dir, "select mtime from images where path = '$P/tree/a.gif'"),
             "2020-01-01T00:00:00Z\n");
   // A text the file does not give is NULL, as a number is: no comment, no GIF version.
   EXPECT_EQ(Query(dir,
-                  "select path, comment is null, version is null, software is null from "
-                  "images where type in ('GIF', 'PCX') order by path"),
+                  "select replace(path, '$P/', ''), comment is null, version is null, software "
+                  "is null from images where type in ('GIF', 'PCX') order by path"),
             "tree/a.gif|0|0|1\ntree/closed/e.gif|1|0|1\ntree/fake.gif|1|1|1\n"
             "tree/line\nend.pcx|1|1|1\n");
 
@@ -265,11 +271,12 @@ rm tree/sub/b.Tiff
   EXPECT_EQ(third.out, "third 0\nonly gif 0\noverlapping 0\n");
   EXPECT_EQ(third.err,
             "qel: 10 files: 2 read, 8 unchanged; 1 vanished removed.\n"
+            "qel: 2 subdirectories were not entered; --recursive enters them.\n"
             "qel: 2 files: 0 read, 2 unchanged; 0 vanished removed.\n"
             "qel: 16 files: 0 read, 16 unchanged; 0 vanished removed.\n");
   EXPECT_EQ(Query(dir,
-                  "select count(*), sum(path = 'tree/sub/b.Tiff'), sum(path = "
-                  "'tree/sub/new.gif') from images"),
+                  "select count(*), sum(path = '$P/tree/sub/b.Tiff'), sum(path = "
+                  "'$P/tree/sub/new.gif') from images"),
             "10|0|1\n");
   EXPECT_EQ(Query(dir, "select id, files, probed, unchanged, removed, complete from runs"),
             "1|10|10|0|0|1\n2|10|0|10|0|1\n3|10|2|8|1|1\n4|2|0|2|0|1\n5|16|0|16|0|1\n");
@@ -283,7 +290,9 @@ TEST(Catalog, RecentFilesAreReadAgainNextTime) {
 "$QEL" --sqlite=c.db tree
 )");
   // Just made: a change within the same tick would not show in size or time.
-  EXPECT_EQ(result.err, "qel: 6 files: 6 read, 0 unchanged; 0 vanished removed.\n");
+  EXPECT_EQ(result.err,
+            "qel: 2 subdirectories were not entered; --recursive enters them.\n"
+            "qel: 6 files: 6 read, 0 unchanged; 0 vanished removed.\n");
 }
 
 TEST(Catalog, VanishedRowsKeptWhenAPathCouldNotBeRead) {
@@ -325,7 +334,7 @@ mkfifo pipe.db
             "other 1\nunchanged\nlayout 1\nunchanged\nread-only 1\nunchanged\nfifo 1\n");
   EXPECT_EQ(result.err,
             "qel: \"other.db\" is not a QEL catalogue; it was left as it is.\n"
-            "qel: \"layout.db\" is a QEL catalogue of another layout; it was left as it is.\n"
+            "qel: \"layout.db\" is a catalogue of a later QEL (layout 7); it was left as it is.\n"
             "qel: \"kept.db\" is read-only; it was left as it is.\n"
             "qel: \"pipe.db\" is not a regular file; it was left as it is.\n");
 }
@@ -391,6 +400,7 @@ sqlite3 c.db "select count(*) from images where reader_version <> (select reader
 )sh");
   EXPECT_EQ(result.out, "0\nfull 1\n");
   EXPECT_EQ(result.err,
+            "qel: 2 subdirectories were not entered; --recursive enters them.\n"
             "qel: 6 files: 2 read, 4 unchanged; 0 vanished removed.\n"
             "qel: cannot write the records: No space left on device.\n");
 }

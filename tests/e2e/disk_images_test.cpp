@@ -264,33 +264,41 @@ TEST(DiskImageCatalog, DamagedStructuresGiveReasonsAndTheRunGoesOn) {
           "../INNER.IMA && (cd .. && zip -q NEST.ZIP INNER.IMA) && mkfs.fat -C ../in/NEST.IMA "
           "1440 && mcopy -i ../in/NEST.IMA ../NEST.ZIP :: && cp ../fat ../in/GOOD.IMA"));
   const QelResult result = Catalog(dir, {"--json", "--archives", "in"});
-  EXPECT_NE(result.err.find("qel: cannot read \"in/LOOP.HFS\": its catalog cannot be read: its "
-                            "leaf chain loops."),
+  // A damaged image is a record of its own, after the files that could be read.
+  EXPECT_NE(result.out.find("{\"path\":\"in/LOOP.HFS\",\"type\":\"ARCHIVE\",\"content_type\":"
+                            "\"HFS\",\"valid\":false,\"reason\":\"its catalog cannot be read: "
+                            "its leaf chain loops\""),
             std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("qel: cannot read \"in/HUGE.HFS\": its catalog cannot be read"),
+      << result.out;
+  EXPECT_NE(result.out.find("{\"path\":\"in/HUGE.HFS\",\"type\":\"ARCHIVE\",\"content_type\":"
+                            "\"HFS\",\"valid\":false,\"reason\":\"its catalog cannot be read"),
             std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("qel: cannot read \"in/LOOP.HFSPLUS\": its catalog cannot be read: "
-                            "its leaf chain loops."),
+      << result.out;
+  EXPECT_NE(result.out.find("{\"path\":\"in/LOOP.HFSPLUS\",\"type\":\"ARCHIVE\",\"content_type\":"
+                            "\"HFS+\",\"valid\":false,\"reason\":\"its catalog cannot be read: "
+                            "its leaf chain loops\""),
             std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("qel: cannot read \"in/FAR.HFSPLUS\": its catalog cannot be read: "
-                            "its header node cannot be read."),
+      << result.out;
+  EXPECT_NE(result.out.find("{\"path\":\"in/FAR.HFSPLUS\",\"type\":\"ARCHIVE\",\"content_type\":"
+                            "\"HFS+\",\"valid\":false,\"reason\":\"its catalog cannot be read: "
+                            "its header node cannot be read\""),
             std::string::npos)
-      << result.err;
+      << result.out;
   EXPECT_NE(result.out.find("\"path\":\"in/NEST.IMA!/NEST.ZIP!/INNER.IMA!/G320.GIF\""),
             std::string::npos)
       << result.out;
   // Chains without end still give each file a record, valid or with a reason.
   EXPECT_EQ(Records(result.out, "in/CHAIN.IMA!/").size(), FixtureTree().size() - 1);
-  EXPECT_NE(result.err.find("in/OUT.DSK"), std::string::npos) << result.err;
+  EXPECT_NE(result.out.find("{\"path\":\"in/OUT.DSK\",\"type\":\"ARCHIVE\""), std::string::npos)
+      << result.out;
   // The run went on past every broken image: the good floppy after them is whole.
   EXPECT_EQ(Records(result.out, "in/GOOD.IMA!/").size(), FixtureTree().size() - 1);
   // The looping leaf was read once: its files are there once each.
   EXPECT_EQ(Records(result.out, "in/LOOP.HFS!/").size(), FixtureTree().size() - 1);
   EXPECT_EQ(Records(result.out, "in/LOOP.HFSPLUS!/").size(), FixtureTree().size() - 1);
-  EXPECT_EQ(result.exitCode, 1);
+  // Damaged content is data: the run exits 0.
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitCode, 0);
 }
 
 TEST(DiskImageCatalog, OneBudgetCoversTheArchivesAnImageHolds) {
@@ -313,10 +321,13 @@ TEST(DiskImageCatalog, OneBudgetCoversTheArchivesAnImageHolds) {
       "    t.addfile(i, io.BufferedReader(Zeros(i.size), 1 << 20))\n\" && "
       "mkfs.fat -C FLOP.IMA 2880 && mcopy -i FLOP.IMA A.TGZ B.TGZ ::"));
   const QelResult result = Catalog(dir, {"--json", "--archives", "FLOP.IMA"});
-  EXPECT_EQ(result.err,
-            "qel: cannot read \"FLOP.IMA\": archive cannot be read further: more than "
-            "1073741824 bytes decompressed for the archive in all.\n");
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("{\"path\":\"FLOP.IMA\",\"type\":\"ARCHIVE\",\"content_type\":"
+                            "\"FAT\",\"valid\":false,\"reason\":\"archive cannot be read further: "
+                            "more than 1073741824 bytes decompressed for the archive in all\""),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.exitCode, 0);
 }
 
 }  // namespace

@@ -215,9 +215,16 @@ sqlite3 old.db "
   alter table images drop column make; alter table images drop column model;
   alter table images drop column taken; alter table images drop column duration_ms;
   alter table images drop column loops; update images set reader_version = 1;
+  drop index images_file; alter table images drop column archive;
+  alter table images drop column sha256; alter table images drop column members;
+  alter table images drop column ctime_ns; alter table images drop column inode;
+  alter table images drop column device; alter table runs drop column given;
+  alter table runs drop column archives; alter table runs drop column hash;
+  alter table runs drop column jobs; alter table runs drop column moved;
   pragma user_version = 2"
 "$QEL" --sqlite=old.db tree
-sqlite3 old.db "select path, complete, duration_ms, loops from images order by path"
+sqlite3 old.db "select replace(path, '$(pwd -P)/', ''), complete, duration_ms, loops from images
+  order by path"
 "$QEL" --sqlite=old.db tree
 )sh");
   EXPECT_EQ(result.out,

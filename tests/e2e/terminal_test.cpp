@@ -26,7 +26,15 @@ namespace {
 class PtyRun {
  public:
   PtyRun(const std::string& directory, const std::vector<std::string>& args) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    // The modes the child starts with are fixed here, before it runs: read back from the
+    // master after the fork, they could already be the ones the program set.
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+      tcgetattr(slave, &initial_);
+      close(master);
+      close(slave);
+    }
+    pid_ = forkpty(&master_, nullptr, &initial_, nullptr);
     if (pid_ == 0) {
       if (chdir(directory.c_str()) != 0) _exit(126);
       setenv("LC_ALL", "C.UTF-8", 1);
@@ -74,6 +82,8 @@ class PtyRun {
   void Signal(int number) { kill(pid_, number); }
   // True while the child has not ended.
   bool Running() { return !ended_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // The modes the terminal had when the child started.
+  const termios& Initial() const { return initial_; }
   termios Modes() const {
     termios modes{};
     tcgetattr(master_, &modes);
@@ -92,6 +102,7 @@ class PtyRun {
     return true;
   }
 
+  termios initial_{};
   pid_t pid_ = -1;
   int master_ = -1;
   bool ended_ = false;
@@ -114,7 +125,7 @@ class Terminal : public testing::Test {
 TEST_F(Terminal, KeyReadWithoutEchoAndTheQuestionRemoved) {
   PtyRun run(dir_.Path(), {"pics/LOGO.GIF"});
   ASSERT_TRUE(run.Started());
-  const termios before = run.Modes();
+  const termios before = run.Initial();
   ASSERT_TRUE(run.WaitFor(Question)) << run.Output();
   // Waiting for the key: no echo, no line editing. (The program flushed its question before
   // switching, so the modes are read once it is seen.)
@@ -139,7 +150,7 @@ TEST_F(Terminal, KeyReadWithoutEchoAndTheQuestionRemoved) {
 TEST_F(Terminal, InterruptWhileWaitingRestoresTheTerminal) {
   PtyRun run(dir_.Path(), {"pics/LOGO.GIF"});
   ASSERT_TRUE(run.Started());
-  const termios before = run.Modes();
+  const termios before = run.Initial();
   ASSERT_TRUE(run.WaitFor(Question));
   usleep(100000);
   run.Signal(SIGINT);
@@ -156,7 +167,7 @@ TEST_F(Terminal, InterruptDuringAQuestionEndsTheRunCleanly) {
   ASSERT_TRUE(WriteBytesFile(dir_.File("G.LST"), Bytes(oldList.begin(), oldList.end())));
   PtyRun run(dir_.Path(), {"images", "-tT.LST", "-gG.LST", "-fF.LST", "-lL.LOG"});
   ASSERT_TRUE(run.Started());
-  const termios before = run.Modes();
+  const termios before = run.Initial();
   ASSERT_TRUE(run.WaitFor("\"G.LST\" already exists - overwrite (Y/N)? ")) << run.Output();
   usleep(100000);
   run.Signal(SIGINT);
