@@ -400,10 +400,12 @@ bool WalkHfsVolume(ByteSource& source, const VolumeRecord& volume, DiskWalkRecor
 }
 
 CatalogWalk EachHfsPlusCatalogRecord(ByteSource& source, const VolumeRecord& volume,
-                                     const DiskLimitsRecord& limits, HfsPlusGeometryRecord& geometry,
+                                     const DiskLimitsRecord& limits,
+                                     HfsPlusGeometryRecord& geometry,
                                      const CatalogRecordVisitor& each, std::string& reason) {
   uint8_t header[PlusHeaderBytes];
-  if (!ReadExactly(source, volume.Offset + MdbAt, header, sizeof header)) return CatalogWalk::NotOurs;
+  if (!ReadExactly(source, volume.Offset + MdbAt, header, sizeof header))
+    return CatalogWalk::NotOurs;
   const uint16_t signature = Be16(header);
   if (signature != 0x482B && signature != 0x4858) return CatalogWalk::NotOurs;  // "H+", "HX"
   GeometryRecord g;

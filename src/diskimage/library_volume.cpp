@@ -106,9 +106,9 @@ struct BlockRuns {
     for (const Run& run : Runs) {
       if (block < run.FileBlock || block - run.FileBlock >= run.Blocks) continue;
       const uint64_t within = offset - run.FileBlock * BlockSize;
-      const size_t count = image.ReadAt(
-          ImageOffset(run, within), buffer,
-          static_cast<size_t>(std::min<uint64_t>(n, run.Blocks * BlockSize - within)));
+      const size_t count =
+          image.ReadAt(ImageOffset(run, within), buffer,
+                       static_cast<size_t>(std::min<uint64_t>(n, run.Blocks * BlockSize - within)));
       if (count == 0) reason = "its data lies past the end of the image";
       return count;
     }
@@ -476,8 +476,7 @@ bool WalkHfsPlusVolume(TSK_IMG_INFO* image, ByteSource& source, const VolumeReco
     return found != folders.end() && found->second.Depth >= 0 ? &found->second : nullptr;
   };
 
-  const auto file = [&](const uint8_t* key, size_t keyLength, const uint8_t* data,
-                        size_t length) {
+  const auto file = [&](const uint8_t* key, size_t keyLength, const uint8_t* data, size_t length) {
     if (typeOf(data, length) != HFS_FILE_RECORD || keyLength < KeyBytes) return true;
     if (!counted()) return false;
     if (length < sizeof(hfs_file)) return true;
@@ -596,8 +595,8 @@ bool WalkPartitions(TSK_IMG_INFO* image, ByteSource& source, DiskWalkRecord& wal
       continue;
     }
     const uint64_t offset = uint64_t{part->start} * vs->block_size;
-    const uint64_t length = std::min<uint64_t>(part->len, source.Size() / vs->block_size) *
-                            vs->block_size;
+    const uint64_t length =
+        std::min<uint64_t>(part->len, source.Size() / vs->block_size) * vs->block_size;
     const DiskImageKind kind = TellVolume(source, offset);
     if (kind == DiskImageKind::None) continue;
     const VolumeRecord volume{offset, std::min(length, source.Size() - offset),

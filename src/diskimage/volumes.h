@@ -73,7 +73,8 @@ enum class CatalogWalk : uint8_t {
 // The leaf records of an HFS+ catalog read by our own code, in the leaf chain's order, from
 // the extents the volume header gives it; the volume's geometry into geometry.
 CatalogWalk EachHfsPlusCatalogRecord(ByteSource& source, const VolumeRecord& volume,
-                                     const DiskLimitsRecord& limits, HfsPlusGeometryRecord& geometry,
+                                     const DiskLimitsRecord& limits,
+                                     HfsPlusGeometryRecord& geometry,
                                      const CatalogRecordVisitor& each, std::string& reason);
 
 // A name part as shown in a path: a "/" inside it becomes ":", as the Mac's POSIX layer shows

@@ -87,7 +87,8 @@ const std::string MakeImages =
     "for d in $(find * -type d); do hmkdir \":$(echo $d | tr / :)\"; done && "
     "for f in $(find * -type f); do hcopy -r $f \":$(echo $f | tr / :)\"; done && humount && "
     "xorriso -as mkisofs -quiet -hfsplus -r -o ../in/HFSPLUS.ISO . && " +
-    CutHfsPlus("../in/HFSPLUS.ISO", "../in/HFSPLUS.HFS") + " && "
+    CutHfsPlus("../in/HFSPLUS.ISO", "../in/HFSPLUS.HFS") +
+    " && "
     "genisoimage -quiet -R -o ../cd.iso . && "
     "python3 " QEL_SOURCE_DIR
     "/tests/support/iso_to_bin.py ../cd.iso ../in/CD.bin "
@@ -239,7 +240,8 @@ TEST(DiskImageCatalog, DamagedStructuresGiveReasonsAndTheRunGoesOn) {
           "xorriso -as mkisofs -quiet -hfsplus -r -o ../plus.iso . && " +
           CutHfsPlus("../plus.iso", "../plus") +
           " && cp ../plus ../in/LOOP.HFSPLUS && python3 -c \"import struct; "
-          "f=open('../in/LOOP.HFSPLUS','r+b'); f.seek(1024+40); bs=struct.unpack('>I',f.read(4))[0]; "
+          "f=open('../in/LOOP.HFSPLUS','r+b'); f.seek(1024+40); "
+          "bs=struct.unpack('>I',f.read(4))[0]; "
           "f.seek(1024+272+16); cat=struct.unpack('>I',f.read(4))[0]*bs; f.seek(cat+14+10); "
           "first,last=struct.unpack('>II',f.read(8)); f.seek(cat+14+18); "
           "ns=struct.unpack('>H',f.read(2))[0]; f.seek(cat+last*ns); "
