@@ -155,6 +155,7 @@ class LibraryFile : public DiskFileSource {
   void MapRuns() {
     if (mapped_) return;
     mapped_ = true;
+    if (file_ == nullptr || file_->meta == nullptr) return;  // no entry: nothing to map
     const TSK_FS_ATTR* attr = tsk_fs_file_attr_get(file_);
     if (attr == nullptr) {
       tsk_error_reset();
@@ -203,6 +204,22 @@ class ExtentFile : public DiskFileSource {
   uint64_t size_;
   std::string reason_;
 };
+
+// Hands a regular file the library opened to the visitor, its size and time from the
+// library's entry (or a reason when the entry could not be read).
+void VisitLibraryFile(ByteSource& image, TSK_FS_INFO* fs, TSK_FS_FILE* file, DiskFileRecord& record,
+                      DiskWalkRecord& walk) {
+  const TSK_FS_META* meta = file != nullptr ? file->meta : nullptr;
+  LibraryFile content(image, fs, file, meta != nullptr && meta->size > 0 ? meta->size : 0);
+  if (meta == nullptr) {
+    content.SetReason("its entry cannot be read: " + LibraryError());
+  } else {
+    record.Size = content.Size();
+    record.ModifiedNanoseconds =
+        meta->mtime != 0 ? int64_t{meta->mtime} * 1000000000 + meta->mtime_nano : 0;
+  }
+  if (!walk.Visit(record, content)) walk.Stopped = true;
+}
 
 // The files of one opened FAT volume, folder by folder in the volume's own order: a folder's
 // files first, then its folders. A folder met twice (a loop) is not entered again.
@@ -257,16 +274,7 @@ void WalkFatVolume(ByteSource& image, TSK_FS_INFO* fs, const std::string& prefix
       if (folder.Depth == 0 && meta != nullptr && meta->size == 0 &&
           std::string_view(raw).ends_with(" (Volume Label Entry)"))
         continue;
-      LibraryFile content(image, fs, file.get(),
-                          meta != nullptr && meta->size > 0 ? meta->size : 0);
-      if (meta == nullptr) {
-        content.SetReason("its entry cannot be read: " + LibraryError());
-      } else {
-        record.Size = content.Size();
-        record.ModifiedNanoseconds =
-            meta->mtime != 0 ? int64_t{meta->mtime} * 1000000000 + meta->mtime_nano : 0;
-      }
-      if (!walk.Visit(record, content)) walk.Stopped = true;
+      VisitLibraryFile(image, fs, file.get(), record, walk);
     }
     pending.insert(pending.end(), std::make_move_iterator(inner.rbegin()),
                    std::make_move_iterator(inner.rend()));
@@ -529,16 +537,7 @@ bool WalkHfsPlusVolume(TSK_IMG_INFO* image, ByteSource& source, const VolumeReco
       if (!walk.Visit(entry, unread)) walk.Stopped = true;
       return !walk.Stopped;
     }
-    LibraryFile content(source, volumeFs, handle.get(),
-                        meta != nullptr && meta->size > 0 ? meta->size : 0);
-    if (meta == nullptr) {
-      content.SetReason("its entry cannot be read: " + LibraryError());
-    } else {
-      entry.Size = content.Size();
-      entry.ModifiedNanoseconds =
-          meta->mtime != 0 ? int64_t{meta->mtime} * 1000000000 + meta->mtime_nano : 0;
-    }
-    if (!walk.Visit(entry, content)) walk.Stopped = true;
+    VisitLibraryFile(source, volumeFs, handle.get(), entry, walk);
     return !walk.Stopped;
   };
   const bool filesRead = eachRecord(file, reason);

@@ -36,7 +36,8 @@ std::string CutHfsPlus(const std::string& disc, const std::string& volume) {
 }
 
 // FixtureTree() on a FAT12 floppy, a hard disk of a FAT16 primary and a FAT32 logical
-// partition, a GPT disk, an HFS floppy, an HFS+ hybrid disc, its HFS+ volume alone, and MODE1
+// partition, a GPT disk, an HFS floppy, an HFS+ hybrid disc, its HFS+ volume alone (twice),
+// and MODE1
 // (with an audio track) and MODE2 raw CD images: the commands, run in the tree, write into
 // ../in.
 const std::string MakeImages =
@@ -55,6 +56,11 @@ const std::string MakeImages =
     "xorriso -as mkisofs -quiet -hfsplus -r -o ../in/HFSPLUS.ISO . && " +
     CutHfsPlus("../in/HFSPLUS.ISO", "../in/HFSPLUS.HFS") +
     " && "
+    // The same volume with a header whose catalog is longer than its eight extents: our
+    // reader leaves that catalog to the library's.
+    "cp ../in/HFSPLUS.HFS ../in/LONGCAT.HFS && python3 -c \"import struct; "
+    "f=open('../in/LONGCAT.HFS','r+b'); f.seek(1024+272); n=struct.unpack('>Q',f.read(8))[0]; "
+    "f.seek(1024+272); f.write(struct.pack('>Q',2*n))\" && "
     "genisoimage -quiet -R -o ../cd.iso . && "
     "python3 " QEL_SOURCE_DIR
     "/tests/support/iso_to_bin.py ../cd.iso ../in/CD.bin "
@@ -74,9 +80,9 @@ TEST(DiskImageCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
   const QelResult packed = Catalog(dir, {"--json", "--archives", "in"});
   EXPECT_EQ(packed.exitCode, 0) << packed.err;
   EXPECT_EQ(packed.err, "");  // the CUE sheets beside the raw images are passed over
-  for (const char* image :
-       {"in/FLOPPY.IMA!/", "in/HARD.DSK!/", "in/HARD.DSK!/partition-2/", "in/GPT.IMG!/",
-        "in/MAC.HFS!/", "in/HFSPLUS.ISO!/", "in/HFSPLUS.HFS!/", "in/CD.bin!/", "in/CD2.bin!/"}) {
+  for (const char* image : {"in/FLOPPY.IMA!/", "in/HARD.DSK!/", "in/HARD.DSK!/partition-2/",
+                            "in/GPT.IMG!/", "in/MAC.HFS!/", "in/HFSPLUS.ISO!/", "in/HFSPLUS.HFS!/",
+                            "in/LONGCAT.HFS!/", "in/CD.bin!/", "in/CD2.bin!/"}) {
     SCOPED_TRACE(image);
     EXPECT_EQ(Records(packed.out, image), expected);
   }
