@@ -4,7 +4,8 @@ _qel() {
   local word=${COMP_LINE:0:COMP_POINT}
   word=${word##*[[:space:]]}  # the whole word being typed, "=" and "," included
   local -a replies=()
-  local types="tga gif bmp pcx jpg fli flc tif"
+  local types="tga gif bmp pcx jpg fli flc tif png webp heif avif jxl jp2 j2k psd ico cur svg qoi
+    pnm iff pict pcd gem wpg msp dcx sgi sun xbm xpm degas neo macpaint cut"
   case $word in
     --types=*)
       local list=${word#--types=} done=""
@@ -19,8 +20,8 @@ _qel() {
       mapfile -t replies < <(compgen -P --jobs= -W "1 2 4 8 16" -- "${word#--jobs=}")
       ;;
     --*)
-      mapfile -t replies < <(compgen -W "--exact --json --csv --sqlite= --recursive --types=
-        --archives --hash --jobs= --help --version --" -- "$word")
+      mapfile -t replies < <(compgen -W "--exact --json --csv --sqlite= --recursive --by-content
+        --types= --archives --hash --jobs= --help --version --" -- "$word")
       [[ ${#replies[@]} -eq 1 && ${replies[0]} == *= ]] && compopt -o nospace 2>/dev/null
       ;;
     -[tgbxjicfl]?*)  # a list or log file name right after its switch letter

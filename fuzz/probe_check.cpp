@@ -14,6 +14,7 @@
 
 #include "exact/exact.h"
 #include "exact/exact_formats.h"
+#include "exact/format_table.h"
 #include "listing/exact_list.h"
 #include "probe/byte_reader.h"
 #include "probe/formats.h"
@@ -134,10 +135,14 @@ void CheckBounded(const char*, const T&) {}
   ProbeOpenFile(type, file, info);
 }
 
-[[gnu::noinline]] bool Exact(ImageType type, ByteReader& file, ExactFactsRecord& facts,
+[[gnu::noinline]] bool Exact(Format format, ByteReader& file, ExactFactsRecord& facts,
                              uint8_t fill) {
   ScribbleStack(fill);
-  return ProbeExact(type, file, facts);
+  return ProbeExact(format, file, facts);
+}
+[[gnu::noinline]] bool Exact(ImageType type, ByteReader& file, ExactFactsRecord& facts,
+                             uint8_t fill) {
+  return Exact(FormatOf(type), file, facts, fill);
 }
 
 // Calls f(name, field of a, field of b) for every fact, in one list so that a fact added to
@@ -211,9 +216,9 @@ ExactFactsRecord FactsPattern(char fill, uint32_t number) {
   return facts;
 }
 
-void CheckFacts(ImageType type, const ExactFactsRecord& facts, size_t size,
+void CheckFacts(Format format, const ExactFactsRecord& facts, size_t size,
                 const std::vector<uint8_t>& bytes) {
-  FuzzCheck(facts.Named == type, "Named is the type probed as");
+  FuzzCheck(facts.Named == ClassicOf(format), "Named is the type probed as");
   FuzzCheck(facts.Size == size, "Size is the file's");
   FuzzCheck(facts.Reason.empty() == (facts.Valid && facts.Complete != false),
             "a reason exactly when not valid or not complete");
@@ -266,6 +271,37 @@ void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size) {
       a, b, viaSource, unused);
 }
 
+// The facts of one probe as format, checked as CheckExactProbe checks them; returns them.
+ExactFactsRecord CheckFormatFacts(Format type, const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> bytes(data, data + size);
+  ExactFactsRecord a = FactsPattern('\xAA', 0xA5A5A5A5), b = FactsPattern('\x55', 7);
+  ExactFactsRecord viaSource = a;
+  ByteReader memoryA = ByteReader::FromBytes(bytes);
+  const bool validA = Exact(type, memoryA, a, 0xAA);
+  ByteReader memoryB = ByteReader::FromBytes(bytes);
+  Exact(type, memoryB, b, 0x55);
+  ShortReadSource source(data, size);
+  ByteReader sourced = ByteReader::FromSource(source);
+  Exact(type, sourced, viaSource, 0x55);
+  FuzzCheck(validA == a.Valid, "ProbeExact returns Valid");
+  ForEachFact(
+      [&](const char* name, const auto& fa, const auto& fb) {
+        FuzzCheck(SameFact(fa, fb), "a fact does not depend on what the record held before:", name);
+      },
+      a, b);
+  ForEachFact(
+      [&](const char* name, const auto& fa, const auto& fs) {
+        FuzzCheck(SameFact(fa, fs), "a reader over short reads gives what memory gives:", name);
+      },
+      a, viaSource);
+  CheckFacts(type, a, size, bytes);
+  return a;
+}
+
+void CheckFormatProbe(Format format, const uint8_t* data, size_t size) {
+  CheckFormatFacts(format, data, size);
+}
+
 void CheckExactProbe(ImageType type, const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   ExactFactsRecord a = FactsPattern('\xAA', 0xA5A5A5A5), b = FactsPattern('\x55', 7);
@@ -289,13 +325,13 @@ void CheckExactProbe(ImageType type, const uint8_t* data, size_t size) {
         FuzzCheck(SameFact(fa, fs), "a reader over short reads gives what memory gives:", name);
       },
       a, viaSource);
-  CheckFacts(type, a, size, bytes);
+  CheckFacts(FormatOf(type), a, size, bytes);
   // Read by content, the same promises hold, and a file of the type it is named gives the
   // same facts either way.
   ExactFactsRecord byContent = FactsPattern('\x33', 11);
   ByteReader memoryC = ByteReader::FromBytes(bytes);
   ProbeExactByContent(type, memoryC, byContent);
-  CheckFacts(type, byContent, size, bytes);
+  CheckFacts(FormatOf(type), byContent, size, bytes);
   if (!a.Content.Image || *a.Content.Image == type) {
     ForEachFact(
         [&](const char* name, const auto& fa, const auto& fc) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "exact/format_table.h"
 #include "probe/probe.h"
 
 namespace qel {
@@ -37,5 +38,9 @@ void CheckClassicProbe(ImageType type, const uint8_t* data, size_t size);
 //   whose content is the type it is named.
 // - A reader over short reads gives exactly what the reader over memory gives.
 void CheckExactProbe(ImageType type, const uint8_t* data, size_t size);
+
+// The same checks (but for the shown fields) for a format of the table of formats, probed
+// with ProbeExact as that format; Named must be its classic type, or empty.
+void CheckFormatProbe(Format format, const uint8_t* data, size_t size);
 
 }  // namespace qel

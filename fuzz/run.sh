@@ -42,6 +42,7 @@ seeds() {
   case "$target" in
     probe_*_fuzzer | exact_*_fuzzer) ext=${target%_fuzzer}; ext=${ext##*_} ;;
     archive_fuzzer) archive_seeds; return 0 ;;
+    formats_fuzzer) format_seeds; return 0 ;;
     diskimage_fuzzer) disk_seeds; return 0 ;;
     *) return 0 ;;
   esac
@@ -68,6 +69,27 @@ archive_seeds() {
     rm -rf "$dir/t"
   fi
   find "$dir" -maxdepth 1 -type f
+}
+
+# Small pictures of the table's other formats, made by the encoders installed, for the
+# formats target (the classic images of the tests serve too).
+format_seeds() {
+  local dir=build-fuzz/format-seeds
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$dir"
+    (cd "$dir" &&
+      { printf 'P6\n9 7\n255\n' > s.ppm; head -c 189 /dev/zero >> s.ppm;
+        pnmtopng s.ppm > s.png; cwebp -quiet s.png -o s.webp; cwebp -quiet -lossless s.png -o l.webp;
+        heif-enc s.png -o s.heic; avifenc s.png s.avif; cjxl s.png s.jxl; pamtojpeg2k s.ppm > s.j2k;
+        convert s.ppm s.jp2; convert s.ppm s.psd; convert s.png s.ico; pamtoqoi s.ppm > s.qoi;
+        ppmtoilbm s.ppm > s.iff; ppmtopict s.ppm > s.pict; ppmtopgm s.ppm | pgmtopbm > s.pbm;
+        pbmtomacp s.pbm > s.mac; pbmtogem s.pbm > s.img; convert s.ppm s.dcx; pnmtosgi s.ppm > s.sgi;
+        pnmtorast s.ppm > s.ras; pbmtoxbm s.pbm > s.xbm; ppmtoxpm s.ppm > s.xpm; convert s.ppm s.pcd;
+        printf '<svg width="9" height="7"/>' > s.svg; } >/dev/null 2>&1 || true)
+    find "$dir" -size 0 -delete
+  fi
+  find "$dir" -maxdepth 1 -type f -size -64k
+  find tests/data samples -type f -size -8k
 }
 
 # Small disk images of a real image or two, made by the real tools (those installed), each
@@ -111,7 +133,7 @@ malloc_limit() {
 # name or two for the texts (every byte of a longer text only slows the run).
 max_len() {
   case "$1" in
-    probe_* | exact_*) echo 8192 ;;
+    probe_* | exact_* | formats_*) echo 8192 ;;
     switches_*) echo 1024 ;;
     archive_*) echo 65536 ;;
     diskimage_*) echo 131072 ;;

@@ -104,16 +104,17 @@ class CatalogVisitor : public TreeVisitor {
   CatalogVisitor(const CatalogVisitor&) = delete;
   CatalogVisitor& operator=(const CatalogVisitor&) = delete;
 
-  // With --archives, every file not named as an image is looked at as a possible archive.
+  // With --archives, every file not named as an image is looked at as a possible archive, and
+  // so is one of an extension that disc images share (".img"); with --by-content every file is
+  // wanted and its content decides.
   bool Wanted(std::string_view name) override {
     if (Stopped()) return false;
-    const std::optional<ImageType> type = TypeOfName(name);
-    archive_ = !type && request_.Archives;
+    type_ = FormatOfName(name);
+    archive_ = request_.Archives && (!type_ || (FormatBit(*type_) & SharedWithDiscImages) != 0);
     if (archive_) return true;
-    if (!type && NamedAsArchive(name)) ++archivesNotEntered_;
-    if (!type || (request_.Types & Bit(*type)) == 0) return false;
-    type_ = *type;
-    return true;
+    if (!type_ && NamedAsArchive(name)) ++archivesNotEntered_;
+    if (request_.ByContent) return true;
+    return type_ && (request_.Types & FormatBit(*type_)) != 0;
   }
 
   void Visit(const FoundFile& file) override {
@@ -186,9 +187,13 @@ class CatalogVisitor : public TreeVisitor {
       // After a failed first read the reader reads (and meets the failure) itself.
       ByteReader reader = ByteReader::FromOpenFile(std::move(file.File), file.First,
                                                    file.Error == 0 ? file.Length : 0);
-      CatalogRecord& record = records_[static_cast<size_t>(file.Tag)];
-      record = ProbeRecord(SpelledText(found.Path), found.Type, reader, modified);
-      record.Sha256 = std::move(sha256);
+      const std::optional<Format> format =
+          ChosenFormat(found.Type, request_.ByContent, request_.Types, reader);
+      if (format) {
+        std::optional<CatalogRecord>& record = records_[static_cast<size_t>(file.Tag)];
+        record = ProbeRecord(SpelledText(found.Path), *format, reader, modified);
+        record->Sha256 = std::move(sha256);
+      }
       readErrors_[static_cast<size_t>(file.Tag)] = reader.Error();
     };
     prefetch_.StartNames(std::move(names_), nullptr, probe);
@@ -206,7 +211,7 @@ class CatalogVisitor : public TreeVisitor {
         Report(pending_[index].Path, readErrors_[index]);
         continue;
       }
-      Record(records_[index]);
+      if (records_[index]) Record(*records_[index]);  // none: by content, of no format chosen
     }
     Clear();
   }
@@ -242,13 +247,13 @@ class CatalogVisitor : public TreeVisitor {
     walkFd_ = -1;
   }
 
-  // A file gathered for the pool: its path (host bytes) and the type its name gives.
+  // A file gathered for the pool: its path (host bytes) and the format its name gives.
   struct Pending {
     std::string Path;
-    ImageType Type;
+    std::optional<Format> Type;
   };
 
-  void Gather(ImageType type, const FoundFile& file) {
+  void Gather(std::optional<Format> type, const FoundFile& file) {
     if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the batch keeps
       if (directories_.size() >= mostDirectories_) Flush();
       UniqueFd fd = DuplicateFd(file.DirectoryFd());
@@ -282,7 +287,10 @@ class CatalogVisitor : public TreeVisitor {
  private:
   // The per-file step: one file found by the walk, of the type its name gives.
   // known, when given, is the file's size and time as a worker found them.
-  void VisitFile(ImageType type, const FoundFile& file, const FileStatusRecord* known = nullptr) {
+  // named is the format the name gives; with --by-content the content may give another, and
+  // a file that is of no chosen format either way is passed over.
+  void VisitFile(std::optional<Format> named, const FoundFile& file,
+                 const FileStatusRecord* known = nullptr) {
     std::string path = SpelledText(file.Path());
     if (index_ != nullptr) {
       FileStatusRecord status;
@@ -299,7 +307,11 @@ class CatalogVisitor : public TreeVisitor {
     std::string sha256 = request_.Hash ? FileSha256(image) : std::string();
     const uint8_t none = 0;
     ByteReader reader = ByteReader::FromOpenFile(std::move(image), &none, 0);
-    CatalogRecord record = ProbeRecord(std::move(path), type, reader, modified);
+    const std::optional<Format> type =
+        ChosenFormat(named, request_.ByContent, request_.Types, reader);
+    if (reader.Error() != 0) return Report(file.Path(), reader.Error());
+    if (!type) return;
+    CatalogRecord record = ProbeRecord(std::move(path), *type, reader, modified);
     if (reader.Error() != 0) return Report(file.Path(), reader.Error());
     record.Sha256 = std::move(sha256);
     Record(record);
@@ -345,12 +357,14 @@ class CatalogVisitor : public TreeVisitor {
     // Member paths are made as path texts, level by level, so that "!/" in them is always
     // an archive's boundary.
     const std::string archive = SpelledText(file.Path());
-    WalkArchive(
+    const bool walked = WalkArchive(
         source, archive,
         [&](ArchiveMember& member) { return VisitMember(member, archive, modified); }, {}, nullptr,
         PathText);
     // What the disk could not give is a failure of the system, not damage of the archive.
-    if (image.Error() != 0) Report(file.Path(), image.Error());
+    if (image.Error() != 0) return Report(file.Path(), image.Error());
+    // No archive: a picture of a name disc images share, or of the format its content gives.
+    if (!walked && (type_ || request_.ByContent)) VisitFile(type_, file);
   }
 
   // One member of an archive, or the failure of one: true when it was taken as an image (or
@@ -362,9 +376,12 @@ class CatalogVisitor : public TreeVisitor {
       return true;
     }
     if (member.ArchiveFailure()) return VisitDamaged(member, archive, archiveModified);
-    const std::optional<ImageType> type = TypeOfName(member.Name());
+    const std::optional<Format> named = FormatOfName(member.Name());
+    std::optional<Format> type = named;
+    if (request_.ByContent && member.Reason().empty())
+      type = ChosenFormat(named, true, AllFormats, member.Reader());
     if (!type) return false;
-    if ((request_.Types & Bit(*type)) == 0) return true;
+    if ((request_.Types & FormatBit(*type)) == 0) return true;
     std::string path = member.Path();
     const int64_t modified =
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
@@ -408,9 +425,9 @@ class CatalogVisitor : public TreeVisitor {
   CatalogWriter& writer_;
   CatalogIndex* index_;  // the database's, or null: every file is read
   CountsRecord counts_;
-  Progress progress_;     // made after MessagesStart
-  ImageType type_ = TGA;  // the type Wanted found for the entry at hand
-  bool archive_ = false;  // Wanted took the entry at hand as a possible archive
+  Progress progress_;           // made after MessagesStart
+  std::optional<Format> type_;  // the format the name of the entry at hand gives
+  bool archive_ = false;        // Wanted took the entry at hand as a possible archive
   bool stopped_ = false;
   std::string given_, spelled_;      // the path of the walk at hand, as given and as spelled
   uint64_t notEntered_ = 0;          // subdirectories met, not entered
@@ -423,7 +440,7 @@ class CatalogVisitor : public TreeVisitor {
   std::vector<UniqueFd> directories_;  // the batch's own descriptors of its directories
   std::vector<DirectoryPrefetch::ListedFile> names_;
   std::vector<Pending> pending_;
-  std::vector<CatalogRecord> records_;
+  std::vector<std::optional<CatalogRecord>> records_;
   std::vector<int> readErrors_;  // the errno of a read of each that the system failed, or 0
   DirectoryPrefetch prefetch_;   // last: its workers stop before what they write is gone
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "exact/format_table.h"
 #include "probe/probe.h"
 
 namespace qel {
@@ -15,7 +16,8 @@ struct CatalogRequestRecord {
   CatalogFormat Format = CatalogFormat::Json;
   std::string SqliteFile;          // host bytes
   std::vector<std::string> Paths;  // host bytes, files or directories
-  TypeSet Types = 0xFF;            // the types chosen
+  FormatSet Types = AllFormats;    // the formats chosen
+  bool ByContent = false;          // every regular file, of the format its content gives
   bool Recursive = false;
   bool Archives = false;
   bool Hash = false;  // each file's SHA-256 too: whole files are read

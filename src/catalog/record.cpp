@@ -155,7 +155,7 @@ FieldValue BooleanFactField(std::optional<bool> b) {
   return value;
 }
 
-CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsRecord& facts,
+CatalogRecord MakeRecord(std::string pathText, Format type, const ExactFactsRecord& facts,
                          int64_t modifiedNanoseconds) {
   CatalogRecord record;
   record.Path = std::move(pathText);
@@ -191,11 +191,31 @@ CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsR
   return record;
 }
 
-CatalogRecord ProbeRecord(std::string pathText, ImageType type, ByteReader& reader,
+CatalogRecord ProbeRecord(std::string pathText, Format type, ByteReader& reader,
                           int64_t modifiedNanoseconds) {
   ExactFactsRecord facts;
   ProbeExactByContent(type, reader, facts);
   return MakeRecord(std::move(pathText), type, facts, modifiedNanoseconds);
+}
+
+std::optional<Format> ChosenFormat(std::optional<Format> named, bool byContent, FormatSet types,
+                                   ByteReader& reader) {
+  std::optional<Format> format = named;
+  if (byContent) {
+    const std::optional<Format> content = FormatOfContent(reader);
+    reader.Seek(0);
+    if (content) {
+      format = content;
+    } else if (named && (FormatBit(*named) & SharedWithDiscImages) != 0) {
+      return std::nullopt;
+    }
+  } else if (named && (FormatBit(*named) & SharedWithDiscImages) != 0) {
+    const bool picture = FormatRow(*named).Looks(ContentHead(reader));
+    reader.Seek(0);
+    if (!picture) return std::nullopt;  // a disc image, or anything else of that name
+  }
+  if (!format || (types & FormatBit(*format)) == 0) return std::nullopt;
+  return format;
 }
 
 }  // namespace qel

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "exact/exact.h"
+#include "exact/format_table.h"
 #include "probe/byte_reader.h"
 #include "probe/probe.h"
 
@@ -18,10 +19,11 @@ namespace qel {
 // One chosen file, or an archive that could not be read whole. Texts are UTF-8 already
 // (PathText, FileText); absent facts are nullopt.
 struct CatalogRecord {
-  std::string Path;         // PathText of the path as given plus the walk
-  ImageType Type = TGA;     // by the extension; not for an archive's own record
-  bool OfArchive = false;   // the record of an archive (type "ARCHIVE"), not of an image
-  std::string ContentType;  // by the bytes: one of the eight, another format, or empty
+  std::string Path;           // PathText of the path as given plus the walk
+  Format Type = Format::TGA;  // by the extension, or by content with --by-content; not for an
+                              // archive's own record
+  bool OfArchive = false;     // the record of an archive (type "ARCHIVE"), not of an image
+  std::string ContentType;    // by the bytes: one of the eight, another format, or empty
   bool Valid = false;
   std::string Reason;  // why not valid; empty when valid
   uint64_t Size = 0;
@@ -85,7 +87,9 @@ struct FieldRecord {
 inline constexpr FieldRecord Fields[] = {
     {"path", "TEXT PRIMARY KEY NOT NULL", [](const CatalogRecord& r) { return TextField(r.Path); }},
     {"type", "TEXT NOT NULL",
-     [](const CatalogRecord& r) { return TextField(r.OfArchive ? "ARCHIVE" : TypeExt[r.Type]); }},
+     [](const CatalogRecord& r) {
+       return TextField(r.OfArchive ? std::string_view("ARCHIVE") : FormatRow(r.Type).Name);
+     }},
     {"content_type", "TEXT NOT NULL",
      [](const CatalogRecord& r) { return TextField(r.ContentType); }},
     {"valid", "INTEGER NOT NULL", [](const CatalogRecord& r) { return BooleanField(r.Valid); }},
@@ -140,15 +144,26 @@ std::string PathText(std::string_view host);
 // bytes 0x00 to 0x1F and 0x7F kept as the control characters, for the writers to escape).
 std::string FileText(std::string_view bytes);
 
-// The record of a probed file: pathText as PathText gives it, facts as ProbeExactByContent
-// filled them.
-CatalogRecord MakeRecord(std::string pathText, ImageType type, const ExactFactsRecord& facts,
+// The record of a probed file: pathText as PathText gives it, facts as ProbeExact (or
+// ProbeExactByContent) filled them.
+CatalogRecord MakeRecord(std::string pathText, Format type, const ExactFactsRecord& facts,
                          int64_t modifiedNanoseconds);
 
 // The per-file step of every source (a file of the walk, a member of an archive): probes the
-// reader as type, or as what its content is when that is another of the eight types, and
-// makes the record, pathText as PathText gives it.
-CatalogRecord ProbeRecord(std::string pathText, ImageType type, ByteReader& reader,
+// reader as type (for one of the eight, as what its content is when that is another of the
+// eight types) and makes the record, pathText as PathText gives it.
+CatalogRecord ProbeRecord(std::string pathText, Format type, ByteReader& reader,
                           int64_t modifiedNanoseconds);
+
+// The formats whose extensions disc images share (".img"): with --archives such a file is
+// looked at as a disc image first, and it is taken as a picture only when its content is one.
+constexpr FormatSet SharedWithDiscImages = FormatBit(Format::GEM);
+
+// The format a file is catalogued as: by its content when byContent and the content is a
+// format of the table, else the one its name gives (named); empty when neither gives one, the
+// format is not among types, or the name is one disc images share and the content is not of
+// its format. Reads the first bytes only when byContent or for such a name.
+std::optional<Format> ChosenFormat(std::optional<Format> named, bool byContent, FormatSet types,
+                                   ByteReader& reader);
 
 }  // namespace qel

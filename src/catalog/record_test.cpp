@@ -98,7 +98,7 @@ TEST(MakeRecord, RatioToAHundredthAndNeverMinusZero) {
     ExactFactsRecord facts;
     facts.Valid = true;
     facts.Ratio = c.ratio;
-    const CatalogRecord record = MakeRecord("a.gif", GIF, facts, 0);
+    const CatalogRecord record = MakeRecord("a.gif", Format::GIF, facts, 0);
     ASSERT_TRUE(record.Ratio.has_value());
     EXPECT_DOUBLE_EQ(*record.Ratio, c.written);
     EXPECT_FALSE(std::signbit(*record.Ratio) && *record.Ratio == 0);
@@ -118,7 +118,7 @@ TEST(MakeRecord, TheNewFactsAsTheReadersGaveThem) {
   facts.Taken = "2019-07-04T12:30:05";
   facts.DurationMs = 1500;
   facts.Loops = 0;
-  const CatalogRecord record = MakeRecord("a.jpg", JPG, facts, 0);
+  const CatalogRecord record = MakeRecord("a.jpg", Format::JPG, facts, 0);
   EXPECT_EQ(record.Complete, false);
   EXPECT_EQ(record.Reason, "cut: 1 of 2 bytes");
   EXPECT_EQ(record.Orientation, 6u);

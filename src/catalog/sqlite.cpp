@@ -240,10 +240,10 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
-std::string TypeList(TypeSet types) {
+std::string TypeList(FormatSet types) {
   std::string list = ",";
-  for (int t = 0; t < ImageTypeCount; ++t)
-    if (types & Bit(static_cast<ImageType>(t))) list += std::string(TypeExt[t]) + ",";
+  for (const FormatRecord& row : FormatTable)
+    if (types & FormatBit(row.Id)) list += std::string(row.Name) + ",";
   return list;
 }
 
@@ -465,7 +465,7 @@ class SqliteWriter : public IndexedWriter {
     }
     const bool guarded = !counts.NotLookedAt.empty();
     const std::string types = TypeList(run_.Types);
-    const std::string under = UnderPathWhere(run_.Types == 0xFF);
+    const std::string under = UnderPathWhere(run_.Types == AllFormats);
     for (const std::string& root : run_.Paths) {
       const std::string prefix = !root.empty() && root.back() == '/' ? root : root + "/";
       const std::string end = prefix.substr(0, prefix.size() - 1) + "0";

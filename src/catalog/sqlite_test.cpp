@@ -43,7 +43,7 @@ void Execute(const std::string& db, const std::string& sql) {
 CatalogRecord RecordOf(const std::string& path) {
   CatalogRecord record;
   record.Path = path;
-  record.Type = GIF;
+  record.Type = Format::GIF;
   record.Valid = true;
   record.Size = 10;
   record.ModifiedNanoseconds = 1000000000;  // long before it was read

@@ -13,6 +13,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/record.h"
+#include "exact/format_table.h"
 #include "platform/tree_walk.h"
 
 namespace qel {
@@ -50,7 +51,7 @@ class ByteSink {
 struct RunRecord {
   std::vector<std::string> Paths;  // PathText of each path as the records spell it
   std::vector<std::string> Given;  // PathText of each path as given
-  TypeSet Types = 0xFF;
+  FormatSet Types = AllFormats;
   bool Recursive = false;
   bool Archives = false;
   bool Hash = false;

@@ -17,7 +17,7 @@ namespace {
 CatalogRecord SampleRecord() {
   CatalogRecord record;
   record.Path = "dir/a \"b\",c\n.gif";
-  record.Type = GIF;
+  record.Type = Format::GIF;
   record.ContentType = "GIF";
   record.Valid = true;
   record.Size = 1234;

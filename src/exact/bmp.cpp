@@ -132,4 +132,13 @@ bool ExactBmp(ByteReader& file, ExactFactsRecord& facts) {
   return true;
 }
 
+// "BM" and an information header size the reader takes: 12, the OS/2 2.x sizes from 16 to 64
+// (40, 52 and 56 among them), 108 or 124.
+bool LooksBmp(const ContentHead& head) {
+  if (!head.Has(0, "BM")) return false;
+  const uint32_t headerSize = head.Long(14);
+  return headerSize == 12 || (headerSize >= 16 && headerSize <= 64) || headerSize == 108 ||
+         headerSize == 124;
+}
+
 }  // namespace qel

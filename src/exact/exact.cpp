@@ -1,6 +1,5 @@
-// The exact probe frame: content type, size, one reader per type chosen by a switch; the
-// byte-order helpers and derived facts the readers share; names to types; facts to the shown
-// fields of the lists and the report.
+// The exact probe frame: content type, size, the reader the table of formats gives; the
+// byte-order helpers, texts and derived facts the readers share.
 #include "exact/exact.h"
 
 #include <limits>
@@ -8,32 +7,6 @@
 #include "exact/exact_formats.h"
 
 namespace qel {
-
-namespace {
-
-// One case per type and no default, so a type without a reader is a compiler warning.
-bool RunExact(ImageType type, ByteReader& file, ExactFactsRecord& facts) {
-  switch (type) {
-    case TGA:
-      return ExactTga(file, facts);
-    case GIF:
-      return ExactGif(file, facts);
-    case BMP:
-      return ExactBmp(file, facts);
-    case PCX:
-      return ExactPcx(file, facts);
-    case JPG:
-      return ExactJpeg(file, facts);
-    case FLI:
-    case FLC:
-      return ExactFlic(file, facts);
-    case TIF:
-      return ExactTiff(file, facts);
-  }
-  return NotValid(facts, "unknown type");
-}
-
-}  // namespace
 
 uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
   constexpr uint64_t MaxUint64 = std::numeric_limits<uint64_t>::max();
@@ -90,29 +63,79 @@ void AppendComment(ExactFactsRecord& facts, ByteReader& file, uint64_t count, bo
   file.Skip(count - kept);
 }
 
+std::string ReadKeptText(ByteReader& file, uint64_t count, size_t most) {
+  // The bytes there are: a read at the end would give 0, which is no text byte.
+  const uint64_t left = file.Size() - std::min(file.Position(), file.Size());
+  const uint64_t kept = std::min<uint64_t>({count, most, left});
+  std::string text(static_cast<size_t>(kept), '\0');
+  for (char& c : text) c = static_cast<char>(file.ReadByte());
+  file.Skip(count - kept);
+  return text;
+}
+
+void KeepSoftware(ExactFactsRecord& facts, std::string_view text) {
+  if (facts.Software.empty()) facts.Software = text.substr(0, MaxSoftwareBytes);
+}
+
+void KeepComment(ExactFactsRecord& facts, std::string_view text) {
+  if (!facts.Comment.empty() && facts.Comment.size() + 2 <= MaxCommentBytes)
+    facts.Comment += "\r\n";
+  const size_t room = MaxCommentBytes - std::min(facts.Comment.size(), MaxCommentBytes);
+  facts.Comment += text.substr(0, room);
+}
+
+std::string ReadTextHead(ByteReader& file, size_t most) {
+  file.Seek(0);
+  return ReadKeptText(file, std::min<uint64_t>(file.Size(), most), most);
+}
+
+void SetComplete(ExactFactsRecord& facts, uint64_t need) {
+  facts.Complete = facts.Size >= need;
+  if (!*facts.Complete) facts.Reason = CutText(facts.Size, need);
+}
+
+bool ReadTextFormat(ByteReader& file, ExactFactsRecord& facts,
+                    bool (*read)(std::string_view text, ExactFactsRecord& facts)) {
+  const ExactFactsRecord before = facts;
+  if (read(ReadTextHead(file, FirstTextHeadBytes), facts) || file.Size() <= FirstTextHeadBytes)
+    return facts.Reason.empty();
+  facts = before;
+  return read(ReadTextHead(file, MaxTextHeadBytes), facts);
+}
+
 namespace {
 
-// Probes as readType, facts named as nameType.
-bool ProbeAs(ImageType nameType, bool byContent, ByteReader& file, ExactFactsRecord& facts) {
+// Probes as the format the name gives, or with byContent as the classic type the content
+// gives when it is one; facts named by the name.
+bool ProbeAs(Format nameFormat, bool byContent, ByteReader& file, ExactFactsRecord& facts) {
   facts = ExactFactsRecord{};
-  facts.Named = nameType;
+  facts.Named = ClassicOf(nameFormat);
   facts.Size = file.Size();
   facts.Content = ContentType(file);
   file.Seek(0);
-  const ImageType readType = byContent && facts.Content.Image ? *facts.Content.Image : nameType;
-  facts.Valid = RunExact(readType, file, facts);
+  const Format readFormat =
+      byContent && facts.Content.Image ? FormatOf(*facts.Content.Image) : nameFormat;
+  facts.Valid = FormatRow(readFormat).Read(file, facts);
   if (facts.Valid && facts.Complete != false) facts.Reason.clear();
   return facts.Valid;
 }
 
 }  // namespace
 
+bool ProbeExact(Format format, ByteReader& file, ExactFactsRecord& facts) {
+  return ProbeAs(format, false, file, facts);
+}
+
 bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
-  return ProbeAs(nameType, false, file, facts);
+  return ProbeAs(FormatOf(nameType), false, file, facts);
 }
 
 bool ProbeExactByContent(ImageType nameType, ByteReader& file, ExactFactsRecord& facts) {
-  return ProbeAs(nameType, true, file, facts);
+  return ProbeAs(FormatOf(nameType), true, file, facts);
+}
+
+bool ProbeExactByContent(Format format, ByteReader& file, ExactFactsRecord& facts) {
+  return ProbeAs(format, ClassicOf(format).has_value(), file, facts);
 }
 
 }  // namespace qel

@@ -17,7 +17,7 @@ namespace qel {
 
 // Bumped whenever an exact reader changes what it reports, so that a stored catalogue knows
 // which of its rows an older reader wrote.
-constexpr int ExactReaderVersion = 2;
+constexpr int ExactReaderVersion = 3;
 
 // What the first bytes of a file say it is: one of the eight types, another common format
 // named in capitals ("PNG", "WEBP", "PDF", "ZIP", "TEXT", ...), or nothing known.
@@ -76,6 +76,5 @@ bool ProbeExact(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
 // (a JPEG named .bmp) is read by its content's reader: Named stays nameType, every fact and
 // Valid are the content's. The catalogue reads so; the lists keep to the name.
 bool ProbeExactByContent(ImageType nameType, ByteReader& file, ExactFactsRecord& facts);
-
 
 }  // namespace qel

@@ -77,4 +77,7 @@ bool ExactFlic(ByteReader& file, ExactFactsRecord& facts) {
   return true;
 }
 
+bool LooksFli(const ContentHead& head) { return head.Length() >= 6 && head.Word(4) == FliMagic; }
+bool LooksFlc(const ContentHead& head) { return head.Length() >= 6 && head.Word(4) == FlcMagic; }
+
 }  // namespace qel

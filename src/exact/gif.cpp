@@ -134,4 +134,6 @@ bool ExactGif(ByteReader& file, ExactFactsRecord& facts) {
   return true;
 }
 
+bool LooksGif(const ContentHead& head) { return head.Has(0, "GIF87a") || head.Has(0, "GIF89a"); }
+
 }  // namespace qel

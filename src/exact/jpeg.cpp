@@ -183,4 +183,6 @@ bool ExactJpeg(ByteReader& file, ExactFactsRecord& facts) {
   return true;
 }
 
+bool LooksJpeg(const ContentHead& head) { return head.Has(0, "\xff\xd8\xff"); }
+
 }  // namespace qel

@@ -513,4 +513,10 @@ bool ExactTiff(ByteReader& file, ExactFactsRecord& facts) {
   return true;
 }
 
+bool LooksTiff(const ContentHead& head) {
+  using namespace std::string_view_literals;
+  return head.Has(0, "II*\0"sv) || head.Has(0, "MM\0*"sv) || head.Has(0, "II+\0"sv) ||
+         head.Has(0, "MM\0+"sv);
+}
+
 }  // namespace qel

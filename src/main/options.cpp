@@ -8,14 +8,15 @@
 namespace qel {
 namespace {
 
-bool ParseTypes(std::string_view list, TypeSet& types) {
+// A list of --types=: names of the table of formats or any of their extensions.
+bool ParseTypes(std::string_view list, FormatSet& types) {
   types = 0;
   while (!list.empty()) {
     const size_t comma = list.find(',');
     const std::string_view name = list.substr(0, comma);
-    const std::optional<ImageType> type = TypeOfExtension(name, true);
+    const std::optional<Format> type = FormatOfTypeName(name);
     if (!type) return false;
-    types |= Bit(*type);
+    types |= FormatBit(*type);
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
   }
   return types != 0;
@@ -48,6 +49,7 @@ bool TakeOne(std::string_view option, LongOptionsRecord& options) {
     if (name == "exact") return options.Exact = true;
     if (name == "archives") return options.Archives = true;
     if (name == "recursive") return options.Recursive = true;
+    if (name == "by-content") return options.ByContent = true;
     if (name == "hash") return options.Hash = true;
     if (name == "json") return SetFormat(options, CatalogFormat::Json), true;
     if (name == "csv") return SetFormat(options, CatalogFormat::Csv), true;
@@ -68,8 +70,9 @@ bool TakeOne(std::string_view option, LongOptionsRecord& options) {
 std::string UnknownOptionLine(const std::string& option) {
   const std::string bare = option.substr(0, option.find('='));
   const bool hasValue = bare.size() < option.size();
-  constexpr std::string_view Plain[] = {"--help",      "--version", "--exact", "--archives",
-                                        "--recursive", "--hash",    "--json",  "--csv"};
+  constexpr std::string_view Plain[] = {"--help",     "--version",   "--exact",
+                                        "--archives", "--recursive", "--hash",
+                                        "--json",     "--csv",       "--by-content"};
   struct Valued {
     std::string_view name, form;
   };
@@ -119,25 +122,56 @@ LongOptionsRecord TakeLongOptions(int argc, const char* const* argv) {
   // The lists are one directory's, their types chosen by the switches: an option that would
   // do nothing there is refused rather than silently ignored.
   if (options.Run == Command::Classic &&
-      (options.Recursive || options.TypesGiven || options.Hash)) {
+      (options.Recursive || options.TypesGiven || options.Hash || options.ByContent)) {
     options.Run = Command::Usage;
-    options.Error = std::string(options.Recursive ? "--recursive"
-                                : options.Hash    ? "--hash"
-                                                  : "--types=") +
+    options.Error = std::string(options.Recursive   ? "--recursive"
+                                : options.Hash      ? "--hash"
+                                : options.ByContent ? "--by-content"
+                                                    : "--types=") +
                     " works only with --json, --csv or --sqlite=FILE; qel --help for help.";
   }
   return options;
 }
 
+namespace {
+
+// The names of the table of formats, as lines of the help text.
+std::vector<std::string> FormatLines() {
+  constexpr size_t Indent = 8, Width = 78;
+  std::vector<std::string> lines = {
+      "Formats of the catalogue (--types= takes these names or "
+      "their extensions):"};
+  std::string line(Indent, ' ');
+  for (const FormatRecord& row : FormatTable) {
+    if (line.size() + row.Name.size() + 1 > Width) {
+      lines.push_back(line);
+      line.assign(Indent, ' ');
+    }
+    if (line.size() > Indent) line += ' ';
+    line += row.Name;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> WithFormats(std::vector<std::string> lines) {
+  for (std::string& line : FormatLines()) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
 const std::vector<std::string>& LongOptionHelp() {
-  static const std::vector<std::string> lines = {
+  static const std::vector<std::string> lines = WithFormats({
       "Long options:",
       "        --exact          exact header facts in the lists and the report",
       "        --json PATH...   catalogue PATHs as JSON Lines on standard output",
       "        --csv PATH...    catalogue PATHs as CSV on standard output",
       "        --sqlite=FILE PATH...  catalogue PATHs into an SQLite database",
       "        --recursive      the catalogue descends into subdirectories",
-      "        --types=gif,jpg  the catalogue reads only these types (default all eight)",
+      "        --types=png,gif  the catalogue reads only these formats (default all below)",
+      "        --by-content     the catalogue looks at every file, of any name, and takes",
+      "                         those whose content is one of the formats below",
       "        --archives       look inside archives and disc images",
       "        --hash           the catalogue records each file's SHA-256 (reads whole files)",
       "        --jobs=N         N worker threads for header reads (default: one per CPU",
@@ -145,7 +179,7 @@ const std::vector<std::string>& LongOptionHelp() {
       "        --help           this text",
       "        --version        the version",
       "        --               ends the long options",
-  };
+  });
   return lines;
 }
 

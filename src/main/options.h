@@ -20,8 +20,6 @@ enum class Command : uint8_t {
   Usage,    // a long option that is unknown or badly formed: Error says which
 };
 
-constexpr TypeSet AllTypes = 0xFF;
-
 struct LongOptionsRecord {
   Command Run = Command::Classic;
   bool Exact = false;                   // --exact: exact facts in the lists and the report
@@ -30,7 +28,8 @@ struct LongOptionsRecord {
   bool Hash = false;                    // --hash: the catalogue records each file's SHA-256
   std::optional<CatalogFormat> Format;  // --json, --csv or --sqlite
   std::string SqliteFile;               // --sqlite=FILE, host bytes
-  TypeSet Types = AllTypes;             // --types=gif,jpg,...
+  FormatSet Types = AllFormats;         // --types=png,gif,...: formats of the table
+  bool ByContent = false;               // --by-content: every file, by what its content is
   bool TypesGiven = false;              // --types= was among the arguments
   int Jobs = 0;                         // --jobs=N; 0: DefaultJobs()
   std::vector<std::string> Rest;        // the other arguments, host bytes, in their order

@@ -66,9 +66,11 @@ TEST(LongOptions, UnknownOrBadOnesAreUsageErrors) {
        "--types= works only with --json, --csv or --sqlite=FILE; qel --help for help."},
       {{"--jobs=0"}, "Bad value in --jobs=0; qel --help for help."},
       {{"--jobs=2x"}, "Bad value in --jobs=2x; qel --help for help."},
-      {{"--types=png"}, "Bad value in --types=png; qel --help for help."},
+      {{"--types=pdf"}, "Bad value in --types=pdf; qel --help for help."},
       {{"--types="}, "Bad value in --types=; qel --help for help."},
       {{"--sqlite="}, "Bad value in --sqlite=; qel --help for help."},
+      {{"--by-content", "pics"},
+       "--by-content works only with --json, --csv or --sqlite=FILE; qel --help for help."},
       {{"--json", "--csv", "x"}, "Only one of --json, --csv and --sqlite may be given."},
       // A command after the conflict does not hide it, nor does one before it.
       {{"--json", "--csv", "--help"}, "Only one of --json, --csv and --sqlite may be given."},

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "exact/format_table.h"
 #include "listing/exact_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -76,6 +77,47 @@ void WriteReport(ImageType type, std::string_view reportName, const ImageInfoRec
   if (facts != nullptr) WriteExactFacts(type, *facts);
 }
 
+// With --exact, a file of a format the lists do not know: the report from the exact facts, a
+// line for each fact the file gives.
+void FormatReport(Format format, std::string_view name) {
+  const std::string formatName(FormatRow(format).Name);
+  ByteReader file;
+  if (!file.Open(name)) {
+    ShowFailure(QuotedName(name) + " cannot be read: " + SystemReason(file.Error()) + ".");
+    return;
+  }
+  ExactFactsRecord facts;
+  ProbeExact(format, file, facts);
+  if (file.Error() != 0) {
+    ShowFailure(QuotedName(name) + " cannot be read: " + SystemReason(file.Error()) + ".");
+    return;
+  }
+  if (!facts.Valid) {
+    WriteLine(QuotedName(name) + " is not a valid " + formatName + "-file.");
+    return;
+  }
+  auto number = [](auto n) { return DecimalText(static_cast<long long>(n)); };
+  WriteLine("Information on " + QuotedName(name) + ":");
+  WriteLine("");
+  WriteLine("File size: " + number(SizeInK(facts.Size)) + "k");
+  if (facts.RawSize && facts.Ratio && *facts.Ratio >= 1)
+    WriteLine("Raw size: " + number(SizeInK(*facts.RawSize)) +
+              "k (compression: " + number(RoundHalfAway(*facts.Ratio)) + "%)");
+  WriteLine("Resolution: " + (facts.Width ? number(*facts.Width) : std::string("?")) + "*" +
+            (facts.Height ? number(*facts.Height) : std::string("?")));
+  if (facts.Bits) WriteLine("Bits: " + number(*facts.Bits));
+  if (facts.Colors) WriteLine("Colors: " + number(*facts.Colors));
+  if (facts.Frames && *facts.Frames != 1) WriteLine("Frames: " + number(*facts.Frames));
+  WriteLine("Type: " + formatName + (facts.Version.empty() ? "" : " " + facts.Version));
+  if (!facts.Compression.empty()) WriteLine("Compression: " + facts.Compression);
+  if (!facts.Software.empty()) WriteLine("Software used: " + facts.Software);
+  if (!facts.Comment.empty()) {
+    WriteLine("Comment:");
+    WriteInfoText(facts.Comment);
+    WriteLineEnd();
+  }
+}
+
 void OfferInfoBlock(const ImageInfoRecord& info) {
   WriteLineEnd();
   WriteText("Want to see info block (Y/N)? ");
@@ -105,6 +147,9 @@ void SingleFileReport(std::string_view parameter, ImageInfoRecord& info, bool ex
   // extension after the last dot, the long forms too.
   const std::optional<ImageType> found =
       exact ? TypeOfName(name, true) : TypeOfExtension(reportExt.View(), false);
+  if (!found && exact) {
+    if (const std::optional<Format> format = FormatOfName(name)) return FormatReport(*format, name);
+  }
   if (!found) {
     WriteLine("\"" + reportExt.String() + "\"... unsupported file format.");
     return;

@@ -103,6 +103,7 @@ CatalogRequestRecord CatalogRequest(const LongOptionsRecord& options) {
   request.Paths = options.Rest;
   request.Types = options.Types;
   request.Recursive = options.Recursive;
+  request.ByContent = options.ByContent;
   request.Archives = options.Archives;
   request.Hash = options.Hash;
   request.Jobs = options.Jobs;

@@ -203,7 +203,7 @@ TEST(Catalog, ExitCodesAndTypes) {
 "$QEL" --json --types=fli,flc --recursive tree | jq -r .path | sort
 "$QEL" --json tree missing 2>err.txt | wc -l; echo "missing $?"; cat err.txt
 "$QEL" --json >/dev/null 2>&1; echo "no path $?"
-"$QEL" --json --types=png tree >/dev/null 2>&1; echo "bad type $?"
+"$QEL" --json --types=pdf tree >/dev/null 2>&1; echo "bad type $?"
 "$QEL" --csv --json tree >/dev/null 2>&1; echo "two formats $?"
 )");
   EXPECT_EQ(result.out,

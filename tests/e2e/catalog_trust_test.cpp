@@ -124,7 +124,14 @@ q --recursive --archives coll; count
 $AS sqlite3 c.db "select id, replace(paths, '$P/', ''), given, types, recursive, archives,
   hash, removed, kept, complete from runs"
 )sh");
-  EXPECT_EQ(result.out,
+  // The types of a run that chose none are every format of the catalogue, written "ALL" here.
+  const std::string all =
+      ",TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,PNG,WEBP,HEIF,AVIF,JXL,JP2,J2K,PSD,ICO,CUR,SVG,QOI,PNM,"
+      "IFF,PICT,PCD,GEM,WPG,MSP,DCX,SGI,SUN,XBM,XPM,DEGAS,NEO,MACPAINT,CUT,";
+  std::string out = result.out;
+  for (size_t at = out.find(all); at != std::string::npos; at = out.find(all, at))
+    out.replace(at, all.size(), ",ALL,");
+  EXPECT_EQ(out,
             "rows 14\n"
             // Not recursive, no archives: the members and the rows below stay.
             "qel: 3 subdirectories were not entered; --recursive enters them.\n"
@@ -157,12 +164,12 @@ $AS sqlite3 c.db "select id, replace(paths, '$P/', ''), given, types, recursive,
             "coll/locked.zip|ARCHIVE|0|\n"
             "coll/locked.zip!/a.gif|GIF|0|coll/locked.zip\n"
             // Every option of every run.
-            "1|[\"coll\"]|[\"coll\"]|,TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,|1|1|0|0|0|1\n"
-            "2|[\"coll\"]|[\"coll\"]|,TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,|0|0|0|1|0|1\n"
+            "1|[\"coll\"]|[\"coll\"]|,ALL,|1|1|0|0|0|1\n"
+            "2|[\"coll\"]|[\"coll\"]|,ALL,|0|0|0|1|0|1\n"
             "3|[\"coll\"]|[\"coll\"]|,GIF,BMP,|1|1|0|0|0|1\n"
-            "4|[\"coll\"]|[\"coll\"]|,TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,|1|1|0|1|0|1\n"
-            "5|[\"coll\"]|[\"coll\"]|,TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,|1|1|0|1|1|1\n"
-            "6|[\"coll\"]|[\"coll\"]|,TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,|1|1|0|1|2|1\n");
+            "4|[\"coll\"]|[\"coll\"]|,ALL,|1|1|0|1|0|1\n"
+            "5|[\"coll\"]|[\"coll\"]|,ALL,|1|1|0|1|1|1\n"
+            "6|[\"coll\"]|[\"coll\"]|,ALL,|1|1|0|1|2|1\n");
 }
 
 // A row is current only while size, both times and inode are the file's: a file changed with

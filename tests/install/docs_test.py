@@ -46,7 +46,7 @@ def help_options(qel):
     result = run([qel, "--help"])
     text = result.stdout.decode("ascii")
     letters = set(re.findall(r"\[-(\w)", text))
-    long_options = set(re.findall(r"^\s+(--[a-z]*)", text, re.M))
+    long_options = set(re.findall(r"^\s+(--[a-z-]*)", text, re.M))
     if not letters or not long_options:
         fail("--help shows no switches or no long options:\n" + text)
     return {"-" + letter for letter in letters}, long_options
@@ -68,7 +68,7 @@ def documented_options(terms):
     """Option names from the terms of an OPTIONS section: "-g<gifname>" gives "-g"."""
     names = set()
     for term in terms:
-        match = re.match(r"(--[a-z]*|-[\w?])", term)
+        match = re.match(r"(--[a-z-]*|-[\w?])", term)
         if match:
             names.add(match.group(1))
     return names
@@ -144,6 +144,37 @@ def check_examples(qel, source_dir, doc_lines):
     for line in lines[start:]:
         if line.strip() and line.strip() not in shown:
             fail(f"QEL.DOC lacks the report line {line.strip()!r}")
+
+
+def help_formats(qel):
+    """The names of the table of formats, as --help lists them after its "Formats" line."""
+    text = run([qel, "--help"]).stdout.decode("ascii")
+    block = text.split("Formats of the catalogue", 1)
+    if len(block) < 2:
+        fail("--help lists no formats")
+        return []
+    return block[1].split("\n", 1)[1].split()
+
+
+def check_formats(qel, source_dir, doc_lines, completions):
+    """Every format of the table is in QEL.DOC, in docs/formats.md and in both completions, and
+    those name no other."""
+    names = help_formats(qel)
+    doc = " ".join(doc_lines)
+    with open(os.path.join(source_dir, "docs", "formats.md"), encoding="utf-8") as f:
+        page = f.read()
+    page_names = re.findall(r"^\| `([A-Z0-9]+)` \|", page, re.M)
+    if page_names != names:
+        fail(f"docs/formats.md lists {page_names}, the table {names}")
+    for name in names:
+        if not re.search(r"\b" + name + r"\b", doc):
+            fail(f"QEL.DOC does not name the format {name}")
+    for path in completions:
+        text = open(path, encoding="utf-8").read()
+        match = re.search(r"types=\(?\"?([a-z0-9 \n]+)", text)
+        listed = match.group(1).split() if match else []
+        if listed != [name.lower() for name in names]:
+            fail(f"{os.path.basename(path)} completes the types {listed}, the table has {names}")
 
 
 def markdown_blocks(text):
@@ -280,6 +311,7 @@ def main():
     lint_man_page(man)
     check_same_facts(qel, doc_lines, man_lines, [bash_completion, zsh_completion])
     check_examples(qel, source_dir, doc_lines)
+    check_formats(qel, source_dir, doc_lines, [bash_completion, zsh_completion])
     documents = [("QEL.DOC", block_examples(doc_blocks(doc_lines))),
                  ("qel.1", block_examples(man_blocks(man_lines)))]
     for path in [os.path.join(source_dir, "README.md")] + sorted(
