@@ -3,39 +3,18 @@
 // (whose reads jump) and the rest are entered as archives. Checks that every path keeps its
 // archive's prefix; the sanitizers catch the rest. The library's own faults are not ours, but
 // the window, the callbacks and the bounds are.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "archive/archive.h"
+#include "memory_source.h"
 #include "probe/formats.h"
 #include "probe/probe.h"
 
-namespace {
-
-class MemorySource : public qel::ByteSource {
- public:
-  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
-    if (offset >= size_) return 0;
-    const size_t count = std::min<uint64_t>(n, size_ - offset);
-    std::memcpy(buffer, data_ + offset, count);
-    return count;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  MemorySource source(data, size);
+  qel::MemorySource source(data, size);
   qel::ArchiveLimitsRecord limits;  // small, so that one input stays quick
   limits.MemberStream = 1 << 20;
   limits.NestedStream = 4 << 20;

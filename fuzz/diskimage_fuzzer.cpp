@@ -5,27 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "diskimage/diskimage.h"
+#include "memory_source.h"
 
 namespace {
-
-class MemorySource : public qel::ByteSource {
- public:
-  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
-    if (offset >= size_) return 0;
-    const size_t count = std::min<uint64_t>(n, size_ - offset);
-    std::memcpy(buffer, data_ + offset, count);
-    return count;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
 
 void ReadAround(qel::ByteSource& content) {
   uint8_t buffer[4096];
@@ -38,7 +22,7 @@ void ReadAround(qel::ByteSource& content) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemorySource source(data + 1, size - 1);
+  qel::MemorySource source(data + 1, size - 1);
   constexpr qel::DiskImageKind Kinds[] = {qel::DiskImageKind::Fat, qel::DiskImageKind::HfsPlus,
                                           qel::DiskImageKind::Hfs, qel::DiskImageKind::Partitions,
                                           qel::DiskImageKind::RawCd};
