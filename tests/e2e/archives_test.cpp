@@ -21,31 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A JSON Lines record as its path and the fields between the path and the time.
-std::pair<std::string, std::string> Split(const std::string& line) {
-  const std::string head = "{\"path\":\"";
-  const size_t type = line.find("\",\"type\"");
-  const size_t mtime = line.rfind(",\"mtime\"");
-  if (line.compare(0, head.size(), head) != 0 || type == std::string::npos ||
-      mtime == std::string::npos || mtime < type)
-    return {"", line};
-  return {line.substr(head.size(), type - head.size()), line.substr(type + 2, mtime - type - 2)};
-}
-
-// Records by path, each path with prefix cut off; records of other paths are dropped.
-std::map<std::string, std::string> Records(const std::string& out, const std::string& prefix) {
-  std::map<std::string, std::string> records;
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    auto [path, fields] = Split(out.substr(start, end - start));
-    if (path.compare(0, prefix.size(), prefix) == 0) records[path.substr(prefix.size())] = fields;
-    start = end + 1;
-  }
-  return records;
-}
-
 QelResult Catalog(const TempDir& dir, std::vector<std::string> args) {
   QelRun run(std::move(args));
   run.directory = dir.Path();
@@ -75,7 +50,7 @@ TEST(ArchiveCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
                       "../cd"));
   const QelResult unpacked = Catalog(dir, {"--json", "--recursive", "tree"});
   ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
-  const std::map<std::string, std::string> expected = Records(unpacked.out, "tree/");
+  const std::map<std::string, std::string> expected = JsonRecords(unpacked.out, "tree/");
   ASSERT_EQ(expected.size(), FixtureTree().size() - 1);
 
   const QelResult packed = Catalog(dir, {"--json", "--recursive", "--archives", "in"});
@@ -85,7 +60,7 @@ TEST(ArchiveCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
        {"in/A.ZIP!/", "in/A.7Z!/", "in/A.TGZ!/", "in/deep/A.TAR!/", "in/A.CAB!/", "in/A.LZH!/",
         "in/A.RAR!/", "in/FAKE.DAT!/", "in/CD.ISO!/NEST.ZIP!/"}) {
     SCOPED_TRACE(archive);
-    EXPECT_EQ(Records(packed.out, archive), expected);
+    EXPECT_EQ(JsonRecords(packed.out, archive), expected);
   }
   // Without --archives nothing inside them is read.
   const QelResult plain = Catalog(dir, {"--json", "--recursive", "in"});
@@ -111,7 +86,7 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
   const QelResult result = Catalog(dir, {"--json", "--archives", "in"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
-  const std::map<std::string, std::string> archives = Records(result.out, "in/");
+  const std::map<std::string, std::string> archives = JsonRecords(result.out, "in/");
   EXPECT_EQ(archives.at("CUT.TGZ"),
             "\"type\":\"ARCHIVE\",\"content_type\":\"\",\"valid\":false,\"reason\":\"archive "
             "cannot be read further: truncated gzip input\",\"size\":2000,\"width\":null,"
@@ -123,12 +98,12 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
                             "read: encrypted\""),
             std::string::npos)
       << result.out;
-  const std::map<std::string, std::string> encrypted = Records(result.out, "in/E.ZIP!/");
+  const std::map<std::string, std::string> encrypted = JsonRecords(result.out, "in/E.ZIP!/");
   ASSERT_EQ(encrypted.size(), 1u);
   EXPECT_NE(encrypted.begin()->second.find("\"valid\":false,\"reason\":\"encrypted\""),
             std::string::npos)
       << encrypted.begin()->second;
-  EXPECT_EQ(Records(result.out, "in/A.TGZ!/").size(), 4u);
+  EXPECT_EQ(JsonRecords(result.out, "in/A.TGZ!/").size(), 4u);
 }
 
 // The hard links of a tar or of a Rock Ridge disc image, unpacked, are ordinary files: each gets
@@ -146,7 +121,7 @@ TEST(ArchiveCatalog, HardLinksOfATarGetTheRecordsOfTheirMembers) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   for (const char* archive : {"in/L.TAR!/", "in/L.TGZ!/", "in/L.ISO!/"}) {
     SCOPED_TRACE(archive);
-    const std::map<std::string, std::string> records = Records(result.out, archive);
+    const std::map<std::string, std::string> records = JsonRecords(result.out, archive);
     ASSERT_EQ(records.size(), 2u) << result.out;
     EXPECT_EQ(records.at("SAME.BMP"), records.at("B8RLE.BMP"));
     EXPECT_NE(records.at("SAME.BMP").find("\"valid\":true"), std::string::npos);

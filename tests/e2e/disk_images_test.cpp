@@ -17,31 +17,12 @@
 namespace qel {
 namespace {
 
-// A JSON Lines record as its path and the fields between the path and the time.
-std::pair<std::string, std::string> Split(const std::string& line) {
-  const std::string head = "{\"path\":\"";
-  const size_t type = line.find("\",\"type\"");
-  const size_t mtime = line.rfind(",\"mtime\"");
-  if (line.compare(0, head.size(), head) != 0 || type == std::string::npos ||
-      mtime == std::string::npos || mtime < type)
-    return {"", line};
-  return {line.substr(head.size(), type - head.size()), line.substr(type + 2, mtime - type - 2)};
-}
-
-// Records by path, each path with prefix cut off; records of other paths, and of paths below
-// prefix that start with "partition-", are dropped.
+// JsonRecords below prefix but for the partitions' own: paths below prefix that start with
+// "partition-".
 std::map<std::string, std::string> Records(const std::string& out, const std::string& prefix) {
-  std::map<std::string, std::string> records;
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    auto [path, fields] = Split(out.substr(start, end - start));
-    if (path.compare(0, prefix.size(), prefix) == 0 &&
-        path.compare(prefix.size(), 10, "partition-") != 0)
-      records[path.substr(prefix.size())] = fields;
-    start = end + 1;
-  }
+  std::map<std::string, std::string> records = JsonRecords(out, prefix);
+  std::erase_if(records,
+                [](const auto& record) { return record.first.compare(0, 10, "partition-") == 0; });
   return records;
 }
 

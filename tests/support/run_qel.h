@@ -1,6 +1,7 @@
 // Running the built program as a process, and comparing its output with golden files.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,11 @@ QelResult RunQel(const QelRun& run);
 // unprivileged user when the tests run as root, so that a closed folder stays closed.
 // exitCode is sh's, -1 when it did not end normally.
 QelResult RunScript(const std::string& directory, const std::string& script);
+
+// The records of --json output whose paths start with prefix, by path with prefix cut off,
+// each as the fields between the path and the time (the type up to the size, the facts):
+// what a file's record says whatever its path and time.
+std::map<std::string, std::string> JsonRecords(const std::string& out, const std::string& prefix);
 
 // The console output after the banner and its two notice lines.
 std::string AfterBanner(const std::string& out);
