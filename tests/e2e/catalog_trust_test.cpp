@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/catalog_layouts.h"
 #include "support/image_bytes.h"
 #include "support/run_qel.h"
 #include "support/temp_dir.h"
@@ -231,18 +232,8 @@ sqlite3 c.db "select count(*) from images"
 // is left alone.
 TEST(CatalogTrust, AnOldCatalogueIsCarriedForwardANewerOneLeftAlone) {
   TempDir dir;
-  const QelResult result = RunScript(dir.Path(), std::string(MakeTree) + R"sh(
-sqlite3 c.db <<'EOF'
-CREATE TABLE images (path TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL,
-  content_type TEXT NOT NULL, valid INTEGER NOT NULL, reason TEXT NOT NULL,
-  size INTEGER NOT NULL, width INTEGER, height INTEGER, bits INTEGER, colors INTEGER,
-  frames INTEGER, compression TEXT, version TEXT, comment TEXT, software TEXT,
-  raw_size INTEGER, ratio REAL, mtime TEXT NOT NULL, mtime_ns INTEGER NOT NULL,
-  probed_ns INTEGER NOT NULL, reader_version INTEGER NOT NULL, run INTEGER NOT NULL);
-CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL, finished TEXT,
-  paths TEXT NOT NULL, types TEXT NOT NULL, recursive INTEGER NOT NULL,
-  reader_version INTEGER NOT NULL, files INTEGER, probed INTEGER, unchanged INTEGER,
-  failures INTEGER, removed INTEGER, kept INTEGER, complete INTEGER NOT NULL DEFAULT 0);
+  const QelResult result = RunScript(
+      dir.Path(), std::string(MakeTree) + "\nsqlite3 c.db <<'EOF'\n" + FirstLayoutTables + R"sh(
 INSERT INTO runs VALUES (1, '2021-01-01T00:00:00Z', '2021-01-01T00:00:01Z', '["coll"]',
   ',TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,', 1, 1, 2, 2, 0, 0, 0, 0, 1);
 INSERT INTO runs VALUES (2, '2021-01-02T00:00:00Z', '2021-01-02T00:00:01Z', '["./coll/"]',
