@@ -5,10 +5,11 @@
 #    tar.gz, 7z, ISO 9660) and one disk image of them (FAT32, and an ISO 9660/HFS+ hybrid
 #    whose Mac side is read too) against qel --json --recursive over the same files unpacked in a
 #    directory, with --jobs=1 and with the default workers, best of REPEAT runs each, taking
-#    turns. An archive is read as one stream on one thread, so the ratios the archive path
-#    promises (deflated ZIP at most 3 times, stored ZIP and tar at most 1.5 times) are checked
-#    against the unpacked files read on one thread too; the ratios to the default are shown,
-#    and the disk images' (at most 1.5 times) are checked against the default;
+#    turns. The members of a ZIP, tar or ISO 9660 file are read by the workers, so the ratios
+#    the archive path promises (stored ZIP, tar and ISO 9660 at most 1.5 times, deflated ZIP at
+#    most 2.5 times) and the disk images' (at most 1.5 times) are checked against the unpacked
+#    files read by the default workers; a solid archive (tar.gz, 7z) is one stream, read on one
+#    thread, and only shown;
 # 2. peak memory over a stored ZIP of 100 members and one of 100,000 members.
 # Environment: BUILD (default build-bench), WORK (default $TMPDIR/qel-archive-bench),
 # REPEAT (default 5).
@@ -111,7 +112,7 @@ for ((r = 0; r < repeat; r++)); do
 done
 
 echo "catalogue of $count GIF, PCX and BMP files, best of $repeat runs, warm cache:"
-echo "(unpacked-1: the unpacked files with --jobs=1; ratio: to unpacked-1, and to unpacked)"
+echo "(unpacked-1: the unpacked files with --jobs=1; ratio: to unpacked-1, and to unpacked; $(nproc) CPUs)"
 printf '%-18s %10s %12s %8s %8s\n' source seconds "files/s" ratio default
 fail=0
 for label in "${labels[@]}"; do
@@ -121,11 +122,12 @@ for label in "${labels[@]}"; do
     "$(echo "${best[$label]} / ${best[unpacked]}" | bc -l)"
   limit=""
   case $label in
-    deflated.zip) limit=3 ;;
-    stored.zip | stored.tar) limit=1.5 ;;
+    deflated.zip) limit=2.5 ;;
+    stored.zip | stored.tar | disc.iso) limit=1.5 ;;
   esac
-  if [ -n "$limit" ] && (($(echo "$ratio > $limit" | bc -l))); then
-    echo "  $label costs more than $limit times the unpacked files on one thread" >&2
+  if [ -n "$limit" ] &&
+    (($(echo "${best[$label]} / ${best[unpacked]} > $limit" | bc -l))); then
+    echo "  $label costs more than $limit times the unpacked files read by the default workers" >&2
     fail=1
   fi
   case $label in

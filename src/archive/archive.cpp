@@ -24,13 +24,44 @@ namespace {
 // Bytes read from the source at once, and handed to the library in one read callback: small
 // slices, so that the library decompresses little more than the bytes asked for.
 constexpr size_t ReadBlock = 64 * 1024;
+// The first read at a place the library skipped to is this small, and each read that follows
+// on where the last ended doubles, up to ReadBlock: a walk that passes over its members' data
+// (stored or detached) reads little more than their headers.
+constexpr size_t FirstReadBlock = 1024;
 constexpr size_t SliceBytes = 2 * 1024;
 // Consecutive headers the library fails to read before the archive counts as broken.
 constexpr int MaxFailedHeaders = 16;
+// Bytes before a ZIP member's data searched for its local header (name and extra field).
+constexpr uint64_t LocalHeaderReach = 4096;
+// Decompressed bytes a compressed member read apart from the walk may take past its declared
+// size (the library's last block).
+constexpr uint64_t DetachedSlack = 64 * 1024;
 
 std::string ErrorText(archive* a) {
   const char* text = archive_error_string(a);
   return text != nullptr && *text != '\0' ? text : "damaged or cut short";
+}
+
+// The signature and fixed fields of a ZIP local header, up to the extra field's length.
+constexpr uint64_t LocalFixedBytes = 30;
+
+// Among the bytes of the source from from to data (at bytes), the last ZIP local header whose
+// own name and extra lengths end exactly at data: where it starts and its compression method.
+bool FindLocalHeader(const uint8_t* bytes, uint64_t from, uint64_t data, uint64_t& header,
+                     int& method) {
+  const uint64_t length = data - from;
+  if (length < LocalFixedBytes) return false;
+  for (size_t at = static_cast<size_t>(length - LocalFixedBytes) + 1; at-- > 0;) {
+    const uint8_t* h = bytes + at;
+    if (h[0] != 'P' || h[1] != 'K' || h[2] != 3 || h[3] != 4) continue;
+    const uint64_t names = h[26] + h[27] * 256u;
+    const uint64_t extra = h[28] + h[29] * 256u;
+    if (from + at + LocalFixedBytes + names + extra != data) continue;
+    header = from + at;
+    method = h[8] + h[9] * 256;
+    return true;
+  }
+  return false;
 }
 
 // One read handle of the library over a source, and the callbacks it reads through.
@@ -47,9 +78,15 @@ class Handle {
 
   // NotArchive when no format the program reads recognises the content; Broken when a
   // compressed stream was recognised but broke off before its content could be told.
-  Opened Open() {
+  // zipOnly: the content is known to start with a ZIP local header (a member read apart from
+  // the walk), and no other format need bid for it.
+  Opened Open(bool zipOnly = false) {
     a_ = archive_read_new();
     if (a_ == nullptr) return Opened::NotArchive;
+    if (zipOnly) {
+      archive_read_support_format_zip_streamable(a_);
+      return OpenWithCallbacks();
+    }
     // Only filters and formats built into the library: none of them runs an outside program.
     archive_read_support_filter_gzip(a_);
     archive_read_support_filter_bzip2(a_);
@@ -68,6 +105,10 @@ class Handle {
     archive_read_support_format_tar(a_);
     archive_read_support_format_cab(a_);
     archive_read_support_format_iso9660(a_);
+    return OpenWithCallbacks();
+  }
+
+  Opened OpenWithCallbacks() {
     archive_read_set_read_callback(a_, Read);
     archive_read_set_seek_callback(a_, Seek);
     archive_read_set_skip_callback(a_, Skip);
@@ -190,6 +231,32 @@ class Handle {
     return true;
   }
 
+  // True for the ZIP format.
+  bool IsZip() const {
+    return (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+  }
+
+  // Right after Next, for a ZIP member: where its local header and its data start in the
+  // source and its compression method, as that header gives them. The library stands at the
+  // member's data; the header is the one before it whose own lengths end exactly there. False when
+  // none is found within LocalHeaderReach bytes.
+  bool LocalHeader(uint64_t& header, uint64_t& data, int& method) {
+    if (archive_filter_count(a_) != 1) return false;
+    const la_int64_t position = archive_filter_bytes(a_, 0);
+    if (position < static_cast<la_int64_t>(LocalFixedBytes)) return false;
+    data = static_cast<uint64_t>(position);
+    const uint64_t reach = data > LocalHeaderReach ? data - LocalHeaderReach : 0;
+    // Most often the header is among the bytes the last read callback read.
+    if (data > readOffset_ && data - readOffset_ <= readLength_) {
+      const uint64_t from = std::max(reach, readOffset_);
+      if (FindLocalHeader(buffer_.data() + (from - readOffset_), from, data, header, method))
+        return true;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(data - reach));
+    if (source_.ReadAt(reach, bytes.data(), bytes.size()) != bytes.size()) return false;
+    return FindLocalHeader(bytes.data(), reach, data, header, method);
+  }
+
   // True for formats that store an uncompressed member in one piece.
   bool StoresContiguously() const {
     const int format = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
@@ -236,9 +303,11 @@ class Handle {
     Handle& handle = *static_cast<Handle*>(data);
     if (handle.position_ < handle.readOffset_ ||
         handle.position_ - handle.readOffset_ >= handle.readLength_) {
+      const bool onward = handle.position_ == handle.readOffset_ + handle.readLength_;
+      handle.readSize_ = onward ? std::min(2 * handle.readSize_, ReadBlock) : FirstReadBlock;
       handle.readOffset_ = handle.position_;
       handle.readLength_ =
-          handle.source_.ReadAt(handle.position_, handle.buffer_.data(), ReadBlock);
+          handle.source_.ReadAt(handle.position_, handle.buffer_.data(), handle.readSize_);
     }
     handle.sliceStart_ = static_cast<size_t>(handle.position_ - handle.readOffset_);
     const size_t count = std::min(SliceBytes, handle.readLength_ - handle.sliceStart_);
@@ -275,11 +344,60 @@ class Handle {
   std::vector<uint8_t> buffer_;  // the bytes of one read from the source
   uint64_t readOffset_ = 0;      // where they start in the source
   size_t readLength_ = 0;
-  size_t sliceStart_ = 0;      // the slice the last read callback handed over, in buffer_
-  uint64_t bufferOffset_ = 0;  // where that slice starts in the source
+  size_t readSize_ = FirstReadBlock;  // asked for by the last read
+  size_t sliceStart_ = 0;             // the slice the last read callback handed over, in buffer_
+  uint64_t bufferOffset_ = 0;         // where that slice starts in the source
   size_t bufferLength_ = 0;
   uint64_t position_ = 0;  // where the next read callback reads
   std::string failure_;
+};
+
+// A stretch of another source, from start on, at most size bytes.
+class RangeSource : public ByteSource {
+ public:
+  RangeSource(ByteSource& source, uint64_t start, uint64_t size)
+      : source_(source), start_(start), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
+    if (offset >= size_) return 0;
+    return source_.ReadAt(start_ + offset, buffer,
+                          static_cast<size_t>(std::min<uint64_t>(n, size_ - offset)));
+  }
+
+ private:
+  ByteSource& source_;
+  uint64_t start_;
+  uint64_t size_;
+};
+
+// A member stored in one piece, read at its offset in the archive, apart from the walk: what
+// the walk's window reads of a member it maps, and the same reason when the data ends early.
+class StoredMember : public DetachedMember, public ByteSource {
+ public:
+  StoredMember(ByteSource& source, uint64_t at, uint64_t size)
+      : source_(source), at_(at), size_(size) {}
+
+  ByteReader& Reader() override {
+    if (!reader_) reader_ = std::make_unique<ByteReader>(ByteReader::FromSource(*this));
+    return *reader_;
+  }
+  std::string_view Reason() const override { return failure_; }
+  uint64_t Size() const override { return size_; }
+
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t n) override {
+    if (!failure_.empty() || offset >= size_ || n == 0) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    const size_t count = source_.ReadAt(at_ + offset, buffer, n);
+    if (count == 0) failure_ = "its data ends before its declared size of " + std::to_string(size_);
+    return count;
+  }
+
+ private:
+  ByteSource& source_;
+  uint64_t at_;
+  uint64_t size_;
+  std::string failure_;
+  std::unique_ptr<ByteReader> reader_;  // made where it is read: a block of its own
 };
 
 // The bytes of the current member of a handle, decompressed only as far as the highest byte
@@ -355,6 +473,12 @@ class MemberWindow : public ByteSource {
       if (failure_.empty() && !ended_) failure_ = "its size is not declared";
     }
   }
+
+  // The member as a DetachedMember, before anything of it was read; nullptr when it can only
+  // be read from this stream. A stored ZIP member lies after its local header; another stored
+  // member is mapped here (its first block tells where it lies); a compressed ZIP member gets
+  // a handle of its own, opened where it is read.
+  std::unique_ptr<DetachedMember> Detach();
 
   void SetLimit(uint64_t limit) { limit_ = limit; }
   // Makes the member one that cannot be read, for that reason; nothing is read of it.
@@ -503,6 +627,73 @@ class MemberWindow : public ByteSource {
   std::string failure_;
 };
 
+// A compressed ZIP member apart from the walk: a handle of its own over the archive from the
+// member's local header on, and a window over its first member, as the walk would read it.
+class StreamedZipMember : public DetachedMember {
+ public:
+  StreamedZipMember(ByteSource& source, uint64_t header, uint64_t size, uint64_t limit)
+      : range_(source, header, source.Size() - std::min(header, source.Size())),
+        size_(size),
+        limit_(limit) {}
+
+  ByteReader& Reader() override {
+    if (reader_) return *reader_;
+    handle_ = std::make_unique<Handle>(range_);
+    if (handle_->Open(true) == Handle::Opened::Archive && handle_->Next() == Handle::Step::Member) {
+      window_ = std::make_unique<MemberWindow>(*handle_, 0, limit_, unbounded_);
+      window_->Start();
+      reader_ = std::make_unique<ByteReader>(ByteReader::FromSource(*window_));
+    } else {
+      failure_ = "its archive could not be opened again to read it from its start";
+      reader_ = std::make_unique<ByteReader>();
+    }
+    return *reader_;
+  }
+  std::string_view Reason() const override {
+    return window_ != nullptr ? std::string_view(window_->Failure()) : failure_;
+  }
+  uint64_t Size() const override { return size_; }
+
+ private:
+  RangeSource range_;
+  uint64_t size_;
+  uint64_t limit_;
+  // Its limit bounds it: the archive's budget was charged for it when it was detached.
+  DecompressionBudget unbounded_{UINT64_MAX};
+  std::unique_ptr<Handle> handle_;
+  std::unique_ptr<MemberWindow> window_;
+  std::unique_ptr<ByteReader> reader_;
+  std::string failure_;
+};
+
+std::unique_ptr<DetachedMember> MemberWindow::Detach() {
+  if (!failure_.empty() || budget_.Spent()) return nullptr;
+  if (mapped_) return std::make_unique<StoredMember>(handle_.Source(), storedAt_, size_);
+  if (started_ || !sizeKnown_ || stream_ != &handle_ ||
+      archive_entry_sparse_count(handle_.Entry()) != 0)
+    return nullptr;
+  if (handle_.IsZip()) {
+    uint64_t header = 0, data = 0;
+    int method = 0;
+    if (!handle_.LocalHeader(header, data, method)) return nullptr;
+    if (method == 0)  // stored: its data follows its local header, where the library stands
+      return std::make_unique<StoredMember>(handle_.Source(), data, size_);
+    // Charged to the archive's budget here, in the archive's order, whatever thread reads it:
+    // its declared size (at most the member limit) and a little; its own reads may decompress
+    // that, read again from the start, at most MaxRestreams more times.
+    const uint64_t charge = std::min(size_, limit_) + DetachedSlack;
+    if (!budget_.Spend(charge)) return nullptr;  // the walk ends on the spent budget
+    const uint64_t most = std::min(limit_, charge * (MaxRestreams + 1));
+    return std::make_unique<StreamedZipMember>(handle_.Source(), header, size_, most);
+  }
+  if (!handle_.StoresContiguously()) {
+    return nullptr;
+  }
+  Start();  // stored: the first block read from the stream tells where the member lies
+  if (!mapped_) return nullptr;
+  return std::make_unique<StoredMember>(handle_.Source(), storedAt_, size_);
+}
+
 // What a failure tells of its archive: its format, its size and the members read whole.
 struct ArchiveFactsRecord {
   std::string_view Format;
@@ -512,12 +703,14 @@ struct ArchiveFactsRecord {
 
 class Member : public ArchiveMember {
  public:
-  Member(bool& ended, std::string path, std::string name, MemberWindow* window, int64_t modified)
+  Member(bool& ended, std::string path, std::string name, MemberWindow* window, int64_t modified,
+         bool detachable = false)
       : ended_(ended),
         path_(std::move(path)),
         name_(std::move(name)),
         window_(window),
-        modified_(modified) {}
+        modified_(modified),
+        detachable_(detachable) {}
   // The failure of the archive at path.
   Member(bool& ended, std::string path, std::string failure, const ArchiveFactsRecord& facts)
       : ended_(ended),
@@ -541,6 +734,10 @@ class Member : public ArchiveMember {
   std::string_view Reason() const override {
     return window_ != nullptr ? std::string_view(window_->Failure()) : failure_;
   }
+  std::unique_ptr<DetachedMember> Detach() override {
+    if (!detachable_ || window_ == nullptr || reader_) return nullptr;
+    return window_->Detach();
+  }
   ByteSource& Content() override {
     window_->Start();
     return *window_;
@@ -557,6 +754,7 @@ class Member : public ArchiveMember {
   std::string failure_;
   ArchiveFactsRecord facts_;
   int64_t modified_ = 0;
+  bool detachable_ = false;  // a member of the archive itself, read from the walk's own source
   std::optional<ByteReader> reader_;
 };
 
@@ -661,7 +859,8 @@ bool WalkLevel(ByteSource& source, std::string_view path, WalkRecord& walk, int 
         window->Refuse("its archive could not be opened again to read the member it links to");
       }
     }
-    Member member(walk.Ended, memberPath, name, &*window, ModifiedNanoseconds(handle.Entry()));
+    Member member(walk.Ended, memberPath, name, &*window, ModifiedNanoseconds(handle.Entry()),
+                  &source == walk.Outermost);
     const bool taken = walk.Visit(member);
     if (walk.Ended) return true;
     if (uint64_t at = 0; disk == DiskImageKind::HybridIso && (window->Start(), window->Mapped(at)))
@@ -745,6 +944,7 @@ bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor
                  MemberNameText nameText) {
   DecompressionBudget own = DecompressionBudget::ForArchive(source.Size(), limits);
   WalkRecord walk{visit, limits, budget != nullptr ? *budget : own, nameText};
+  walk.Outermost = &source;
   return WalkLevel(source, path, walk, 1, nullptr);
 }
 

@@ -13,10 +13,18 @@
 // Besides the bounds of each member, one archive has one budget for all it decompresses, its
 // members and the archives inside it together: past it, the rest of the archive is passed
 // over with a reason.
+//
+// A member of the archive itself (not of an archive inside it) may be detached from the walk
+// and read on another thread while the walk goes on: a stored one as a range of the archive,
+// a compressed ZIP member through a library handle of its own that starts at the member's
+// local header (charged to the budget by its declared size when it is detached). Members of a
+// compressed stream or a solid block (tar.gz, 7z, RAR, CAB) and of archives inside archives
+// are read from the walk's one stream.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -73,6 +81,21 @@ class DecompressionBudget {
   uint64_t spent_ = 0;
 };
 
+// A member's bytes apart from the walk: made on the walk's thread, then read and dropped on any
+// one thread, while the walk goes on and after it has moved past the member (not after the
+// walk's source is gone). It reads the walk's source only through ReadAt.
+class DetachedMember {
+ public:
+  virtual ~DetachedMember() = default;
+  // A reader over the member's bytes, positioned at 0.
+  virtual ByteReader& Reader() = 0;
+  // Why the member cannot be read; empty when all is well. Reads can set it: test it after
+  // probing, as for ArchiveMember.
+  virtual std::string_view Reason() const = 0;
+  // The member's size as its archive declares it.
+  virtual uint64_t Size() const = 0;
+};
+
 // A file of the archive's content, or a failure of the archive itself, as the walk hands it over.
 class ArchiveMember {
  public:
@@ -103,6 +126,9 @@ class ArchiveMember {
   // Why the member (or archive) cannot be read; empty when all is well. A probe's reads can set
   // it (an end past the stream limit, data shorter than declared): test it after probing.
   virtual std::string_view Reason() const = 0;
+  // The member's bytes as a DetachedMember, when they can be read apart from the walk's stream
+  // (see above); nullptr when not, and then Reader() reads them here. Only before Reader().
+  virtual std::unique_ptr<DetachedMember> Detach() { return nullptr; }
   // Ends the walk once this visit returns: no further member or failure is visited, in this
   // archive or the ones around it (the output failed).
   virtual void EndWalk() = 0;
@@ -122,7 +148,9 @@ using MemberNameText = std::string (*)(std::string_view memberPath);
 // image the program reads (the name is not looked at). A damaged archive gives the members up
 // to the damage and then one failure; so does one whose budget is spent. budget: what it may
 // decompress, shared with what holds it (a disc image); nullptr: ForArchive(source.Size()).
-// An archive met with its budget spent gives its failure at once.
+// An archive met with its budget spent gives its failure at once. Detached members read
+// source from other threads: its ReadAt must be safe to call from several threads at once
+// (an ImageFileSource is).
 bool WalkArchive(ByteSource& source, std::string_view path, const ArchiveVisitor& visit,
                  const ArchiveLimitsRecord& limits = {}, DecompressionBudget* budget = nullptr,
                  MemberNameText nameText = nullptr);

@@ -20,6 +20,9 @@ struct WalkRecord {
   DecompressionBudget& Budget;
   MemberNameText NameText = nullptr;  // how member names are written into paths
   bool Ended = false;
+  // The outermost source, safe to read from several threads: only its own members may be
+  // detached from the walk.
+  const ByteSource* Outermost = nullptr;
 };
 
 // Reads source at that depth as whatever archive or disk image its content is; false, with

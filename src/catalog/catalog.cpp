@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -79,20 +81,36 @@ class Progress {
   int64_t last_ = -Interval;
 };
 
-// Files gathered at most before they are read, so that memory stays flat, and directories
-// they may come from (each held open meanwhile). A batch spans directories, so that a tree of
-// small directories keeps the workers as busy as one big directory does.
+// Files gathered at most before they are taken back in order, so that memory stays flat (a
+// power of two: the ring of them is indexed by the pool's tag), and directories they may come
+// from (each held open meanwhile). Files are handed to the workers as the walk meets them, so
+// the walk and the reading go on side by side, across directories.
 constexpr size_t MostPending = 512;
+static_assert((MostPending & (MostPending - 1)) == 0);
 constexpr size_t MostDirectories = 64;
 
-// The directories a batch may hold open: MostDirectories, fewer where the descriptor budget
-// is low (a quarter of it, the pool holding at most half), one at the least.
+// The directories the gathered files may hold open: MostDirectories, fewer where the
+// descriptor budget is low (a quarter of it, the pool holding at most half), one at the least.
 size_t DirectoryBudget() { return std::clamp<size_t>(DescriptorBudget() / 4, 1, MostDirectories); }
+
+// The record of an archive's member read apart from the walk, as one read in the walk is made
+// (a member to hash, or to be told by its content, is read in the walk).
+CatalogRecord ProbeMember(std::string path, Format type, DetachedMember& member, int64_t modified) {
+  ExactFactsRecord facts;
+  ByteReader& reader = member.Reader();
+  if (member.Reason().empty()) ProbeExactByContent(type, reader, facts);
+  if (!member.Reason().empty()) {  // before the probe, or what its reads met
+    facts = ExactFactsRecord();
+    facts.Reason = member.Reason();
+    facts.Size = member.Size();
+  }
+  return MakeRecord(std::move(path), type, facts, modified);
+}
 
 class CatalogVisitor : public TreeVisitor {
  public:
-  // The files of a directory are gathered as the walk meets them and read and probed on the
-  // workers of the pool, the records written here in the walk's order. The incremental
+  // The files of a directory are handed to the workers of the pool as the walk meets them and
+  // read and probed there, the records written here in the walk's order. The incremental
   // writer decides file by file whether a file is read at all, so there the workers only look
   // at each file's size and time, and what must be read again is read on this thread.
   CatalogVisitor(const CatalogRequestRecord& request, CatalogWriter& writer, CatalogIndex* index)
@@ -101,6 +119,7 @@ class CatalogVisitor : public TreeVisitor {
         index_(index),
         pooled_(index == nullptr),
         prefetch_(request.Jobs) {}
+  ~CatalogVisitor() override { Flush(); }
   CatalogVisitor(const CatalogVisitor&) = delete;
   CatalogVisitor& operator=(const CatalogVisitor&) = delete;
 
@@ -133,7 +152,10 @@ class CatalogVisitor : public TreeVisitor {
   }
 
   // The walk closes the directory: the next file gathered needs a descriptor of its own.
-  void Leaving() override { walkFd_ = -1; }
+  void Leaving() override {
+    walkFd_ = -1;
+    if (streaming_) TakeReady();
+  }
 
   void NotEntered(std::string_view) override { ++notEntered_; }
 
@@ -172,16 +194,55 @@ class CatalogVisitor : public TreeVisitor {
     return notes;
   }
 
-  // Reads, probes and writes the files gathered, in the order they were met.
+  // Takes back every file gathered, in the order they were met; the stream ends.
   void Flush() {
-    if (names_.empty()) return;
-    if (!pooled_) return FlushIncremental();
-    records_.clear();
-    records_.resize(pending_.size());
-    readErrors_.assign(pending_.size(), 0);
+    while (gathered_ > taken_) Take(prefetch_.Next());
+    streaming_ = false;
+    held_.clear();
+    walkFd_ = -1;
+  }
+
+ private:
+  // A file gathered for the pool: its path (host bytes), its name in its directory, the format
+  // its name gives, and the record a worker made of it (none: by content, of no format
+  // chosen). One entry of a ring of MostPending, indexed by the pool's tag: the calling thread
+  // fills it before the file is added and reads the record only once the file is handed
+  // back, and a worker touches only the file it reads.
+  struct Pending {
+    std::string Path;
+    int DirectoryFd = -1;
+    std::string Name;
+    std::optional<Format> Type;
+    std::optional<CatalogRecord> Record;
+    int ReadError = 0;  // the errno of a read of it that the system failed, or 0
+    // An archive's member instead of a file: its bytes, and the time its record gives.
+    std::unique_ptr<DetachedMember> Member;
+    int64_t Modified = 0;
+  };
+
+  // A directory the gathered files are opened in, open until the last of them is taken back.
+  struct HeldDirectory {
+    UniqueFd Fd;
+    uint64_t Last;  // the number of the last file gathered from it
+  };
+
+  Pending& PendingOf(uint64_t number) { return pending_[number % MostPending]; }
+
+  void StartStream() {
+    if (streaming_) return;
+    streaming_ = true;
+    gathered_ = taken_ = 0;
+    if (!pooled_) return prefetch_.StartStream(nullptr, nullptr, true);
     const auto probe = [this](PrefetchedFile& file, std::string&) {  // on a worker
       if (!file.Opened) return;
-      const Pending& found = pending_[static_cast<size_t>(file.Tag)];
+      Pending& found = pending_[static_cast<size_t>(file.Tag) % MostPending];
+      found.ReadError = 0;
+      found.Record.reset();
+      if (found.Member != nullptr) {
+        found.Record = ProbeMember(found.Path, *found.Type, *found.Member, found.Modified);
+        found.Member.reset();  // its buffers go here, on the worker
+        return;
+      }
       const int64_t modified = file.File.ModifiedNanoseconds();
       std::string sha256 = request_.Hash ? FileSha256(file.File) : std::string();
       // After a failed first read the reader reads (and meets the failure) itself.
@@ -190,84 +251,102 @@ class CatalogVisitor : public TreeVisitor {
       const std::optional<Format> format =
           ChosenFormat(found.Type, request_.ByContent, request_.Types, reader);
       if (format) {
-        std::optional<CatalogRecord>& record = records_[static_cast<size_t>(file.Tag)];
-        record = ProbeRecord(SpelledText(found.Path), *format, reader, modified);
-        record->Sha256 = std::move(sha256);
+        found.Record = ProbeRecord(SpelledText(found.Path), *format, reader, modified);
+        found.Record->Sha256 = std::move(sha256);
       }
-      readErrors_[static_cast<size_t>(file.Tag)] = reader.Error();
+      found.ReadError = reader.Error();
     };
-    prefetch_.StartNames(std::move(names_), nullptr, probe);
-    // Every file is taken from the pool, also once the writer failed, so that no worker is
-    // left reading into what is cleared below.
-    while (PrefetchedFile* file = prefetch_.Next()) {
-      if (Stopped()) continue;
-      const size_t index = static_cast<size_t>(file->Tag);
-      if (!file->Opened) {  // no regular file any more: passed over, as when read here
-        if (file->Error != 0) Report(pending_[index].Path, file->Error);
-        continue;
-      }
-      // A read the system failed is no fact of the file: told, and no record.
-      if (readErrors_[index] != 0) {
-        Report(pending_[index].Path, readErrors_[index]);
-        continue;
-      }
-      if (records_[index]) Record(*records_[index]);  // none: by content, of no format chosen
+    prefetch_.StartStream(nullptr, probe);
+  }
+
+  // One file handed back by the pool, the next in order: its record written, or (for the
+  // incremental writer) its size and time asked about and the file read here if need be.
+  void Take(PrefetchedFile* file) {
+    if (file == nullptr) {  // cannot be while files are out; the stream is over
+      taken_ = gathered_;
+      return;
     }
-    Clear();
-  }
-
- private:
-  // The incremental writer decides file by file whether a file is read at all: the workers
-  // only look at each file's size and time, and the files to read again are read here.
-  void FlushIncremental() {
-    prefetch_.StatusNames(names_);  // a copy: a file to read again is opened by its name here
-    while (PrefetchedFile* file = prefetch_.Next()) {
-      if (Stopped()) continue;
-      const size_t index = static_cast<size_t>(file->Tag);
-      const Pending& found = pending_[index];
-      if (!file->Opened) {
-        Report(found.Path, file->Error);
-        continue;
+    Pending& found = PendingOf(taken_);
+    ++taken_;
+    // Every file is taken from the pool, also once the run stopped, so that no worker is left
+    // reading in a directory closed here.
+    if (!Stopped()) {
+      if (!pooled_) {
+        if (!file->Opened) {
+          Report(found.Path, file->Error);
+        } else {
+          const FileStatusRecord status{file->Size, file->ModifiedNanoseconds,
+                                        file->ChangedNanoseconds, file->Inode, file->Device};
+          VisitFile(found.Type, FoundFile(found.DirectoryFd, found.Name.c_str(), found.Path),
+                    &status);
+        }
+      } else if (!file->Opened) {  // no regular file any more: passed over, as when read here
+        if (file->Error != 0) Report(found.Path, file->Error);
+      } else if (found.ReadError != 0) {  // a read the system failed is no fact of the file
+        Report(found.Path, found.ReadError);
+      } else if (found.Record) {  // none: by content, of no format chosen
+        if (found.DirectoryFd == DirectoryPrefetch::NoFile) found.Record->Archive = archivePath_;
+        Record(*found.Record);
       }
-      const FileStatusRecord status{file->Size, file->ModifiedNanoseconds, file->ChangedNanoseconds,
-                                    file->Inode, file->Device};
-      const DirectoryPrefetch::ListedFile& listed = names_[index];
-      VisitFile(found.Type, FoundFile(listed.DirectoryFd, listed.Name.c_str(), found.Path),
-                &status);
     }
-    Clear();
+    found.Record.reset();
+    while (!held_.empty() && held_.front().Last < taken_ && (held_.size() > 1 || walkFd_ < 0))
+      held_.pop_front();
   }
 
-  // Forgets the batch, its directories closed.
-  void Clear() {
-    names_.clear();
-    pending_.clear();
-    records_.clear();
-    directories_.clear();
-    walkFd_ = -1;
+  // Takes back the files whose workers are done, without waiting.
+  void TakeReady() {
+    while (gathered_ > taken_) {
+      PrefetchedFile* file = prefetch_.Ready();
+      if (file == nullptr) return;
+      Take(file);
+    }
   }
 
-  // A file gathered for the pool: its path (host bytes) and the format its name gives.
-  struct Pending {
-    std::string Path;
-    std::optional<Format> Type;
-  };
+  // A member of an archive, read on a worker as a file is: no directory of its own. path is
+  // its path text.
+  void GatherMember(std::string path, Format type, int64_t modified,
+                    std::unique_ptr<DetachedMember> member) {
+    StartStream();
+    if (gathered_ - taken_ >= MostPending) Take(prefetch_.Next());
+    Pending& found = PendingOf(gathered_);
+    found.Path = std::move(path);
+    found.DirectoryFd = DirectoryPrefetch::NoFile;
+    found.Name.clear();
+    found.Type = type;
+    found.Member = std::move(member);
+    found.Modified = modified;
+    ++gathered_;
+    prefetch_.Add({DirectoryPrefetch::NoFile, std::string()});
+    TakeReady();
+  }
 
   void Gather(std::optional<Format> type, const FoundFile& file) {
-    if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the batch keeps
-      if (directories_.size() >= mostDirectories_) Flush();
+    StartStream();
+    if (file.DirectoryFd() != walkFd_) {  // another directory: a descriptor the run keeps
+      walkFd_ = -1;
+      while (held_.size() >= mostDirectories_ && gathered_ > taken_) Take(prefetch_.Next());
       UniqueFd fd = DuplicateFd(file.DirectoryFd());
-      if (!fd.Valid() && !directories_.empty()) {  // out of descriptors: read what was gathered
+      if (!fd.Valid() && gathered_ > taken_) {  // out of descriptors: take back what is out
         Flush();
+        StartStream();
         fd = DuplicateFd(file.DirectoryFd());
       }
       if (!fd.Valid()) return Report(file.Path(), errno);
-      directories_.push_back(std::move(fd));
+      held_.push_back({std::move(fd), gathered_});
       walkFd_ = file.DirectoryFd();
     }
-    names_.push_back({directories_.back().Get(), std::string(file.HostName())});
-    pending_.push_back({std::string(file.Path()), type});
-    if (names_.size() >= MostPending) Flush();
+    if (gathered_ - taken_ >= MostPending) Take(prefetch_.Next());
+    Pending& found = PendingOf(gathered_);
+    found.Path.assign(file.Path());
+    found.DirectoryFd = held_.back().Fd.Get();
+    found.Name.assign(file.HostName());
+    found.Type = type;
+    found.Member.reset();
+    held_.back().Last = gathered_;
+    ++gathered_;
+    prefetch_.Add({found.DirectoryFd, found.Name});
+    TakeReady();
   }
 
   void Report(std::string_view path, int error) {
@@ -357,10 +436,12 @@ class CatalogVisitor : public TreeVisitor {
     // Member paths are made as path texts, level by level, so that "!/" in them is always
     // an archive's boundary.
     const std::string archive = SpelledText(file.Path());
+    archivePath_ = archive;
     const bool walked = WalkArchive(
         source, archive,
         [&](ArchiveMember& member) { return VisitMember(member, archive, modified); }, {}, nullptr,
         PathText);
+    Flush();  // every member read before the archive closes
     // What the disk could not give is a failure of the system, not damage of the archive.
     if (image.Error() != 0) return Report(file.Path(), image.Error());
     // No archive: a picture of a name disc images share, or of the format its content gives.
@@ -375,16 +456,29 @@ class CatalogVisitor : public TreeVisitor {
       member.EndWalk();
       return true;
     }
-    if (member.ArchiveFailure()) return VisitDamaged(member, archive, archiveModified);
+    if (member.ArchiveFailure()) {
+      Flush();  // the members before the failure come first
+      return VisitDamaged(member, archive, archiveModified);
+    }
     const std::optional<Format> named = FormatOfName(member.Name());
     std::optional<Format> type = named;
     if (request_.ByContent && member.Reason().empty())
       type = ChosenFormat(named, true, AllFormats, member.Reader());
-    if (!type) return false;
+    if (!type) {
+      Flush();  // entered when it is an archive: its members come after those before it
+      return false;
+    }
     if ((request_.Types & FormatBit(*type)) == 0) return true;
-    std::string path = member.Path();
     const int64_t modified =
         member.ModifiedNanoseconds() != 0 ? member.ModifiedNanoseconds() : archiveModified;
+    if (pooled_ && !request_.Hash) {  // by content the reader was made here: it stays here
+      if (std::unique_ptr<DetachedMember> detached = member.Detach()) {
+        GatherMember(member.Path(), *type, modified, std::move(detached));
+        return true;
+      }
+    }
+    Flush();  // read here: the members gathered before it go first
+    std::string path = member.Path();
     if (Unchanged(path, FileStatusRecord{member.Size(), modified})) return true;
     ExactFactsRecord facts;
     if (member.Reason().empty()) ProbeExactByContent(*type, member.Reader(), facts);
@@ -433,16 +527,18 @@ class CatalogVisitor : public TreeVisitor {
   uint64_t notEntered_ = 0;          // subdirectories met, not entered
   uint64_t archivesNotEntered_ = 0;  // files named as archives met without --archives
   bool pooled_;
-  // The files waiting for the pool: their directories, names and paths, and the records the
-  // workers made of them (one each, so no two workers write the same).
+  // The files out with the pool: numbered in the order gathered, [taken_, gathered_) still
+  // out; their directories, and the ring of their paths and records (one entry each, so no
+  // two workers write the same).
   const size_t mostDirectories_ = DirectoryBudget();
-  int walkFd_ = -1;                    // the walk's descriptor of the directory gathered from last
-  std::vector<UniqueFd> directories_;  // the batch's own descriptors of its directories
-  std::vector<DirectoryPrefetch::ListedFile> names_;
-  std::vector<Pending> pending_;
-  std::vector<std::optional<CatalogRecord>> records_;
-  std::vector<int> readErrors_;  // the errno of a read of each that the system failed, or 0
-  DirectoryPrefetch prefetch_;   // last: its workers stop before what they write is gone
+  int walkFd_ = -1;  // the walk's descriptor of the directory gathered from last
+  std::deque<HeldDirectory> held_;
+  std::vector<Pending> pending_ = std::vector<Pending>(MostPending);
+  bool streaming_ = false;
+  uint64_t gathered_ = 0;
+  uint64_t taken_ = 0;
+  std::string archivePath_;     // the path text of the archive on disk being walked
+  DirectoryPrefetch prefetch_;  // last: its workers stop before what they write is gone
 };
 
 }  // namespace

@@ -77,16 +77,17 @@ Text ListCaption(ImageType type, const RunSettingsRecord& settings) {
 
 Text ListLine(ImageType type, std::string_view shownName, const ImageInfoRecord& info,
               const RunSettingsRecord& settings, std::string_view path) {
-  Text line = LeftColumn(shownName, 8);
+  Text line;
+  AppendLeftColumn(line, shownName, 8);
   Text size(info.SizeText);
   size.Append('k');
-  line.Append(RightColumn(size.View(), 7).View());
-  line.Append(RightColumn(info.WidthText.View(), 6).View());
+  AppendRightColumn(line, size.View(), 7);
+  AppendRightColumn(line, info.WidthText.View(), 6);
   line.Append('*');
-  line.Append(LeftColumn(info.HeightText.View(), type == GIF ? 5 : 6).View());
+  AppendLeftColumn(line, info.HeightText.View(), type == GIF ? 5 : 6);
   // A right-aligned column and two blanks; a text as it stands and the blanks after it.
   const auto column = [&line](std::string_view text, int width) {
-    line.Append(RightColumn(text, width).View());
+    AppendRightColumn(line, text, width);
     line.Append("  ");
   };
   const auto field = [&line](std::string_view text, std::string_view blanks) {

@@ -34,6 +34,10 @@ namespace {
 constexpr size_t Batch = 8;
 // Files a worker claims at a time: few, so that a worker taken off its CPU holds back little.
 constexpr size_t ClaimRun = 1;
+// Names of an open-ended pass gathered before they are handed to the workers while the caller
+// goes on adding (at most half the ring): each hand-over may wake a worker, which costs the
+// caller a system call.
+constexpr size_t StreamRun = 128;
 // Files read ahead per worker, and at most in all: enough to keep every worker busy while
 // earlier files wait for their turn, few enough that memory stays flat (a block a slot).
 constexpr size_t SlotsPerWorker = 2 * Batch;
@@ -164,8 +168,11 @@ struct DirectoryPrefetch::State {
   bool searching = false;   // the directory still has entries to give
   bool listed = false;      // the pass reads names the caller gave, not a search's
   bool statusOnly = false;  // the pass only looks at each file's size and time
+  bool streaming = false;   // the caller adds the names while the pass runs
   std::vector<DirectoryPrefetch::ListedFile> names;
-  size_t nameAt = 0;  // the next of names to hand over
+  size_t nameAt = 0;         // the next of names to hand over
+  uint32_t streamTag = 0;    // the tag of the next name of an open-ended pass
+  uint64_t streamAdded = 0;  // names added to the open-ended pass
   Match match;
   ReadAhead ahead;
   Process process;
@@ -239,7 +246,15 @@ struct DirectoryPrefetch::State {
   // Reads the slot's file, then hands it to the process callback, if any.
   void Serve(Slot& slot) {
     if (statusOnly) return Look(slot);
-    Fetch(listed ? slot.dirFd : dirFd.Get(), slot, ahead);
+    if (listed && slot.dirFd == DirectoryPrefetch::NoFile) {
+      slot.file.Close();
+      slot.opened = true;
+      slot.error = 0;
+      slot.length = 0;
+      slot.aheadLength = 0;
+    } else {
+      Fetch(listed ? slot.dirFd : dirFd.Get(), slot, ahead);
+    }
     slot.result.clear();
     if (!process) return;
     PrefetchedFile file;
@@ -328,7 +343,7 @@ struct DirectoryPrefetch::State {
       slot.name = names[nameAt].Name;
       slot.hostName = names[nameAt].Name;
       slot.dirFd = names[nameAt].DirectoryFd;
-      slot.tag = static_cast<int>(nameAt);
+      slot.tag = streaming ? static_cast<int>(streamTag++ & 0x7FFFFFFF) : static_cast<int>(nameAt);
       slot.ready.store(0, std::memory_order_relaxed);
       ++nameAt;
       return true;
@@ -400,8 +415,11 @@ void DirectoryPrefetch::Reset(ReadAhead ahead, Process process) {
   s.searching = false;
   s.listed = false;
   s.statusOnly = false;
+  s.streaming = false;
   s.names.clear();
   s.nameAt = 0;
+  s.streamTag = 0;
+  s.streamAdded = 0;
   s.ahead = std::move(ahead);
   s.process = std::move(process);
 }
@@ -413,6 +431,7 @@ void DirectoryPrefetch::StartWorkers() {
   // earlier pass are still there, idle; more are started only when this pass wants more.
   size_t most = s.capacity;
   if (s.listed) most = std::max<size_t>(1, s.names.size() / (2 * Batch));
+  if (s.streaming) most = std::min<size_t>(s.capacity, 1 + s.streamAdded / (2 * Batch));
   const size_t wanted = s.jobs == 1 ? 0 : std::min<size_t>(static_cast<size_t>(s.jobs), most);
   while (!s.startFailed && s.workers.size() < wanted) {
     try {
@@ -464,7 +483,34 @@ void DirectoryPrefetch::StatusNames(std::vector<ListedFile> files) {
   if (!s.names.empty()) StartWorkers();
 }
 
-PrefetchedFile* DirectoryPrefetch::Next() {
+void DirectoryPrefetch::StartStream(ReadAhead ahead, Process process, bool statusOnly) {
+  State& s = *state_;
+  Reset(std::move(ahead), std::move(process));
+  s.listed = true;
+  s.streaming = true;
+  s.statusOnly = statusOnly;
+}
+
+void DirectoryPrefetch::Add(ListedFile file) {
+  State& s = *state_;
+  if (s.nameAt == s.names.size()) {  // every name is in a slot: the list starts again
+    s.names.clear();
+    s.nameAt = 0;
+  } else if (s.nameAt >= MostSlots && 2 * s.nameAt >= s.names.size()) {
+    // The names handed over go, also while the ring never runs dry (few CPUs for many
+    // workers), so that the list stays as short as the caller keeps it.
+    s.names.erase(s.names.begin(), s.names.begin() + static_cast<std::ptrdiff_t>(s.nameAt));
+    s.nameAt = 0;
+  }
+  s.names.push_back(std::move(file));
+  ++s.streamAdded;
+  // Workers come as the pass grows, one for every two batches added, as for a list given.
+  if (s.jobs > 1 && !s.startFailed && s.workers.size() < static_cast<size_t>(s.jobs) &&
+      s.workers.size() < s.capacity && s.streamAdded > s.workers.size() * 2 * Batch)
+    StartWorkers();
+}
+
+void DirectoryPrefetch::Release() {
   State& s = *state_;
   if (s.started) {  // the slot handed out last is free again; its worker closes the file
     Slot& done = s.At(s.head);
@@ -472,6 +518,28 @@ PrefetchedFile* DirectoryPrefetch::Next() {
     ++s.head;
     s.started = false;
   }
+}
+
+PrefetchedFile* DirectoryPrefetch::Ready() {
+  State& s = *state_;
+  if (s.jobs == 1) return Next();
+  Release();
+  // Names go to the workers a run at a time, so that a worker is woken for a run of them.
+  const uint64_t tail = s.tail.load(std::memory_order_relaxed);
+  if (s.names.size() - s.nameAt >= std::max<size_t>(1, std::min(StreamRun, s.capacity / 2)) &&
+      (tail - s.head + s.batch <= s.capacity || tail == s.head))
+    s.Refill();
+  if (s.head == s.tail.load(std::memory_order_relaxed)) return nullptr;
+  Slot& slot = s.At(s.head);
+  if (slot.ready.load(std::memory_order_acquire) == 0) return nullptr;
+  s.started = true;
+  State::Show(slot, s.handed);
+  return &s.handed;
+}
+
+PrefetchedFile* DirectoryPrefetch::Next() {
+  State& s = *state_;
+  Release();
   Slot* slot = &s.At(s.head);
   if (s.jobs == 1) {
     slot->file.Close();

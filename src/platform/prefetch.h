@@ -86,6 +86,9 @@ class DirectoryPrefetch {
     int DirectoryFd = -1;
     std::string Name;
   };
+  // The DirectoryFd of a listed entry that is no file but a task: nothing is opened, and the
+  // process callback does all the work (Opened is true for it).
+  static constexpr int NoFile = -100;
   // Starts one pass over files the caller found itself, of one directory or of several, in the
   // order given: the file at index i comes back with tag i, and Name is its host bytes.
   void StartNames(std::vector<ListedFile> files, ReadAhead ahead = nullptr,
@@ -93,7 +96,18 @@ class DirectoryPrefetch {
   // The same, but each file is only looked at (fstatat, links followed), never opened:
   // Opened is true when that worked, and Size and ModifiedNanoseconds are its facts.
   void StatusNames(std::vector<ListedFile> files);
-  // The next matching file in directory order; nullptr when the pass is over.
+  // Starts an open-ended pass over files the caller adds one by one while it takes results
+  // (Add, Ready, Next): the k-th file added in the pass comes back with tag k modulo 2^31, in
+  // the order added. With statusOnly, each file is only looked at, as StatusNames does.
+  void StartStream(ReadAhead ahead, Process process, bool statusOnly = false);
+  // Adds a file to the open-ended pass, to be read as soon as a worker is free. The caller
+  // bounds how many files it has added and not yet taken.
+  void Add(ListedFile file);
+  // The next file in order when its worker is done with it, else nullptr at once (never
+  // waits); an open-ended pass only.
+  PrefetchedFile* Ready();
+  // The next matching file in directory order; nullptr when the pass is over (of an
+  // open-ended pass: when every file added has been taken).
   PrefetchedFile* Next();
 
   // The errno of the opendir or readdir that ended the pass early; 0 when none failed.
@@ -107,6 +121,7 @@ class DirectoryPrefetch {
  private:
   void Reset(ReadAhead ahead, Process process);  // stops the last pass, readies the next
   void StartWorkers();
+  void Release();  // gives the slot handed out last back to its worker
 
   struct State;
   std::unique_ptr<State> state_;

@@ -184,6 +184,50 @@ TEST_F(PrefetchTest, PassAfterPassOnOnePool) {
   close(there);
 }
 
+// An open-ended pass gives the files in the order added, with running tags, whether the
+// caller takes them as they become ready between adds or only at the end; status only, it
+// gives their sizes. Every file added is given back once.
+TEST_F(PrefetchTest, OpenEndedPassInTheOrderAdded) {
+  const int here = open(dir_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(here, 0);
+  for (int jobs : {1, 2, 5, 8}) {
+    for (bool statusOnly : {false, true}) {
+      SCOPED_TRACE(testing::Message() << jobs << " jobs, status only " << statusOnly);
+      DirectoryPrefetch prefetch(jobs);
+      for (int pass = 0; pass < 2; ++pass) {  // the second takes nothing before the end
+        prefetch.StartStream(nullptr, nullptr, statusOnly);
+        std::vector<std::string> added;
+        size_t taken = 0;
+        const auto take = [&](PrefetchedFile* file) {
+          ASSERT_NE(file, nullptr);
+          ASSERT_LT(taken, added.size());
+          EXPECT_EQ(file->Name, added[taken]);
+          EXPECT_EQ(file->Tag, static_cast<int>(taken));
+          const int i = std::stoi(added[taken].substr(1));
+          const bool exists = i % 6 == 0;
+          EXPECT_EQ(file->Opened, exists);
+          if (exists && statusOnly) {
+            EXPECT_EQ(file->Size, ContentOf(i).size());
+          } else if (exists) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(file->First), file->Length),
+                      ContentOf(i).substr(0, DirectoryPrefetch::BlockSize));
+          }
+          ++taken;
+        };
+        for (int i = 0; i < 400; ++i) {
+          added.push_back("f" + std::to_string(i) + ".gif");
+          prefetch.Add({here, added.back()});
+          if (pass == 0)
+            while (PrefetchedFile* file = prefetch.Ready()) take(file);
+        }
+        while (PrefetchedFile* file = prefetch.Next()) take(file);
+        EXPECT_EQ(taken, added.size());
+      }
+    }
+  }
+  close(here);
+}
+
 TEST_F(PrefetchTest, UnreadableFileKeepsItsError) {
   chmod(dir_.File("f1.TGA").c_str(), 0);
   const auto check = [this] {

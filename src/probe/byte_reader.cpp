@@ -2,8 +2,8 @@
 #include "probe/byte_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
-
 
 namespace qel {
 
@@ -65,6 +65,75 @@ uint8_t ByteReader::ReadByteOutsideBlock() {
     return 0;
   }
   return (borrowed_ != nullptr ? borrowed_ : block_)[position_++ - blockStart_];
+}
+
+size_t ByteReader::InMemory(const uint8_t*& at) const {
+  if (position_ >= size_) return 0;
+  if (!memory_.empty()) {
+    at = memory_.data() + position_;
+    return static_cast<size_t>(size_ - position_);
+  }
+  const uint64_t offset = position_ - blockStart_;  // wraps to a large value before the block
+  if (offset >= blockLength_) return 0;
+  at = (borrowed_ != nullptr ? borrowed_ : block_) + offset;
+  return static_cast<size_t>(std::min<uint64_t>(blockLength_ - offset, size_ - position_));
+}
+
+void ByteReader::ReadBytes(uint8_t* out, size_t n) {
+  while (n > 0) {
+    const uint8_t* at = nullptr;
+    const size_t count = std::min(n, InMemory(at));
+    if (count == 0) {  // outside the block: one byte, which refills it or meets the end
+      *out++ = ReadByte();
+      --n;
+      continue;
+    }
+    std::memcpy(out, at, count);
+    position_ += count;
+    out += count;
+    n -= count;
+  }
+}
+
+size_t ByteReader::ReadUntil(uint8_t stop, uint8_t* out, size_t most) {
+  size_t done = 0;
+  while (done < most) {
+    const uint8_t* at = nullptr;
+    const size_t available = std::min(most - done, InMemory(at));
+    if (available == 0) {  // outside the block: one byte, which refills it or meets the end
+      const uint8_t byte = ReadByte();
+      out[done++] = byte;
+      if (byte == stop) break;
+      continue;
+    }
+    const void* found = std::memchr(at, stop, available);
+    const size_t count = found != nullptr
+                             ? static_cast<size_t>(static_cast<const uint8_t*>(found) - at) + 1
+                             : available;
+    std::memcpy(out + done, at, count);
+    position_ += count;
+    done += count;
+    if (found != nullptr) break;
+  }
+  return done;
+}
+
+void ByteReader::SkipPairsNotStartingWith(uint8_t value) {
+  while (!pastEnd_ && size_ - position_ >= 2) {
+    const uint8_t* at = nullptr;
+    const size_t available = InMemory(at);
+    size_t i = 0;
+    while (i + 2 <= available && at[i] != value) i += 2;
+    position_ += i;
+    if (i + 2 <= available) return;  // the pair at position starts with value
+    if (i > 0) continue;
+    // A pair across the end of the block, or outside it: read as the walk reads it.
+    if (ReadByte() == value) {
+      --position_;
+      return;
+    }
+    ReadByte();
+  }
 }
 
 void ByteReader::Skip(uint64_t n) {

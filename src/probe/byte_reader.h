@@ -83,6 +83,15 @@ class ByteReader {
     }
     return ReadByteOutsideBlock();
   }
+  // n bytes into out, exactly as n calls of ReadByte give them (0 at or past the end).
+  void ReadBytes(uint8_t* out, size_t n);
+  // Bytes into out as ReadByte gives them, up to and with the first byte equal to stop, at
+  // most most of them; the count read.
+  size_t ReadUntil(uint8_t stop, uint8_t* out, size_t most);
+  // Passes over whole byte pairs, as a walk that reads two bytes at a time does, while a pair
+  // is left (PastEnd false, two bytes before the end) and its first byte is not value; stops
+  // before the pair that starts with value.
+  void SkipPairsNotStartingWith(uint8_t value);
   // Passes over n bytes as if read and dropped.
   void Skip(uint64_t n);
   // Moves to an absolute position; a later read there or beyond is past the end.
@@ -95,6 +104,9 @@ class ByteReader {
 
  private:
   uint8_t ReadByteOutsideBlock();
+  // The bytes from the current position to the end of the block in memory (or of the
+  // content, when it is all in memory), never past the end; 0 when the position lies outside.
+  size_t InMemory(const uint8_t*& at) const;
   void Fill(uint64_t position);
 
   ImageFile file_;

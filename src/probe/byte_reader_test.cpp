@@ -82,6 +82,72 @@ TEST(ByteReader, FileReadsAcrossBlocksAndBack) {
   EXPECT_TRUE(file.PastEnd());
 }
 
+// The bulk reads give what reading a byte (or a pair) at a time gives: the same bytes, the
+// same position and the same end, in memory and from a file across its blocks.
+TEST(ByteReader, BulkReadsAsByteAtATime) {
+  TempDir dir;
+  Bytes bytes;
+  for (int i = 0; i < 9000; ++i) bytes.push_back(static_cast<uint8_t>(i % 7 == 6 ? 0xFF : i % 251));
+  ASSERT_TRUE(WriteBytesFile(dir.File("a.bin"), bytes));
+  const auto open = [&](bool inMemory) {
+    if (inMemory) return ByteReader::FromBytes(bytes);
+    ByteReader file;
+    EXPECT_TRUE(file.Open(dir.File("a.bin")));
+    return file;
+  };
+  for (bool inMemory : {true, false}) {
+    for (uint64_t start : {0u, 1u, 4090u, 4095u, 8990u, 8999u, 9000u, 9500u}) {
+      for (size_t count : {0u, 1u, 7u, 300u, 5000u}) {
+        SCOPED_TRACE(testing::Message()
+                     << "memory " << inMemory << " start " << start << " count " << count);
+        ByteReader bulk = open(inMemory), single = open(inMemory);
+        bulk.Seek(start);
+        single.Seek(start);
+        std::vector<uint8_t> got(count), expected(count);
+        bulk.ReadBytes(got.data(), count);
+        for (uint8_t& byte : expected) byte = single.ReadByte();
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(bulk.Position(), single.Position());
+        EXPECT_EQ(bulk.PastEnd(), single.PastEnd());
+        // Up to a stop byte: 0xFF comes every seventh byte, 250 once in 251.
+        for (uint8_t stop : {uint8_t{0xFF}, uint8_t{250}}) {
+          ByteReader upTo = open(inMemory), byByte = open(inMemory);
+          upTo.Seek(start);
+          byByte.Seek(start);
+          std::vector<uint8_t> read(count);
+          read.resize(upTo.ReadUntil(stop, read.data(), count));
+          std::vector<uint8_t> one;
+          while (one.size() < count) {
+            one.push_back(byByte.ReadByte());
+            if (one.back() == stop) break;
+          }
+          EXPECT_EQ(read, one);
+          EXPECT_EQ(upTo.Position(), byByte.Position());
+          EXPECT_EQ(upTo.PastEnd(), byByte.PastEnd());
+        }
+      }
+      SCOPED_TRACE(testing::Message() << "memory " << inMemory << " pairs from " << start);
+      ByteReader bulk = open(inMemory), single = open(inMemory);
+      bulk.Seek(start);
+      single.Seek(start);
+      for (int stop = 0; stop < 40; ++stop) {  // pair after pair, each starting with 0xFF
+        bulk.SkipPairsNotStartingWith(0xFF);
+        while (!single.PastEnd() && single.Size() - single.Position() >= 2) {
+          if (single.ReadByte() == 0xFF) {
+            single.Seek(single.Position() - 1);
+            break;
+          }
+          single.ReadByte();
+        }
+        ASSERT_EQ(bulk.Position(), single.Position());
+        ASSERT_EQ(bulk.PastEnd(), single.PastEnd());
+        bulk.Skip(2);
+        single.Skip(2);
+      }
+    }
+  }
+}
+
 TEST(ByteReader, OpensRegularFilesOnly) {
   TempDir dir;
   ASSERT_TRUE(WriteBytesFile(dir.File("empty"), {}));

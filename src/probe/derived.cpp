@@ -15,10 +15,18 @@ namespace {
 // first six digits come from the decimal logarithm instead.
 constexpr int LargestExactBits = 126;
 
-}  // namespace
+// ColorCount as it is worked out, below.
+BoundedText<6> WorkColorCount(int bits);
 
-BoundedText<6> ColorCount(int bits) {
-  if (bits < 0) bits = 0;
+// The counts of 0 to LargestExactBits bits, worked out once (the first call, on any thread).
+struct ColorCountTable {
+  ColorCountTable() {
+    for (int bits = 0; bits <= LargestExactBits; ++bits) counts[bits] = WorkColorCount(bits);
+  }
+  BoundedText<6> counts[LargestExactBits + 1];
+};
+
+BoundedText<6> WorkColorCount(int bits) {
   char digits[64];
   if (bits <= LargestExactBits) {
     // e to the power of bits * ln 2, the nearest whole number: exact while it has at most six
@@ -34,6 +42,15 @@ BoundedText<6> ColorCount(int bits) {
   double lead = std::floor(std::pow(10.0, 5 + (exponent - std::floor(exponent))));
   auto result = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(lead));
   return std::string_view(digits, static_cast<size_t>(result.ptr - digits));
+}
+
+}  // namespace
+
+BoundedText<6> ColorCount(int bits) {
+  if (bits < 0) bits = 0;
+  if (bits > LargestExactBits) return WorkColorCount(bits);
+  static const ColorCountTable table;
+  return table.counts[bits];
 }
 
 BoundedText<6> DepthText(int bits) {

@@ -21,12 +21,13 @@ void ReadCommentBlock(ByteReader& file, ImageInfoRecord& info) {
   char collected[Tail - 1];
   int count = static_cast<int>(size - first) - 1;  // the last byte of the file is not kept
   file.Seek(first);
-  for (int i = 0; i < count; ++i) collected[i] = static_cast<char>(file.ReadByte());
-  // Positions counted from 1; a later marker replaces an earlier one.
+  if (count > 0) file.ReadBytes(reinterpret_cast<uint8_t*>(collected), static_cast<size_t>(count));
+  // Positions counted from 1; the last marker counts, so the search runs from the end.
   int start = 0;
-  for (int i = 1; i + 2 <= count; ++i) {
+  for (int i = count - 2; i >= 1; --i) {
     if (collected[i - 1] == 0x00 && collected[i] == 0x21 && collected[i + 1] == char(0xFE)) {
       start = i + 4;  // skips the marker and the sub-block's length byte
+      break;
     }
   }
   // Kept: positions start to count - 1. A marker too near the end keeps nothing.

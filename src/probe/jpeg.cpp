@@ -1,6 +1,8 @@
 // JPEG: the JFIF identifier, then a walk over byte pairs that takes the size from a baseline
 // frame header and the text of comment segments, up to the first Huffman table marker;
 // application segments are passed over by their length.
+#include <algorithm>
+
 #include "probe/byte_reader.h"
 #include "probe/derived.h"
 #include "probe/formats.h"
@@ -35,6 +37,8 @@ bool ProbeJpeg(ByteReader& file, ImageInfoRecord& info) {
   // the first Huffman table marker or at the end of the file, keeping what it found; a frame
   // header cut short by the end is not taken.
   while (PairLeft(file)) {
+    file.SkipPairsNotStartingWith(0xFF);  // the pairs the walk reads and passes over
+    if (!PairLeft(file)) break;
     uint8_t first = file.ReadByte();
     uint8_t second = file.ReadByte();
     if (first != 0xFF) continue;
@@ -60,8 +64,15 @@ bool ProbeJpeg(ByteReader& file, ImageInfoRecord& info) {
       // a comment cut short by the end keeps the characters the file has.
       uint64_t textLength = length >= 2 ? length - 2u : 0u;
       while (textLength > 0 && !info.InfoText.Full() && file.Position() < file.Size()) {
-        info.InfoText.Append(static_cast<char>(file.ReadByte()));
-        --textLength;
+        // As a byte at a time would: a read that meets the end of a file cut short under
+        // the reader stays where it is and gives 0.
+        uint8_t text[Text::MaxLength];
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(
+            {textLength, static_cast<uint64_t>(Text::MaxLength - info.InfoText.Length()),
+             file.Size() - file.Position()}));
+        file.ReadBytes(text, count);
+        info.InfoText.Append(std::string_view(reinterpret_cast<const char*>(text), count));
+        textLength -= count;
       }
       file.Skip(textLength);
     }

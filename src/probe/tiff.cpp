@@ -1,5 +1,6 @@
 // TIFF, low byte first only: the first directory's width, length, bits per sample,
 // compression and software text.
+#include <algorithm>
 #include <cstdint>
 
 #include "probe/byte_reader.h"
@@ -25,9 +26,12 @@ void ReadSoftwareText(ByteReader& file, uint32_t offset, ImageInfoRecord& info) 
   uint64_t next = file.Position();
   file.Seek(offset);
   while (!info.InfoText.Full() && file.Position() < file.Size()) {
-    char c = static_cast<char>(file.ReadByte());
-    info.InfoText.Append(c);
-    if (c == 0) break;
+    uint8_t text[Text::MaxLength];
+    const size_t most = static_cast<size_t>(std::min<uint64_t>(
+        Text::MaxLength - info.InfoText.Length(), file.Size() - file.Position()));
+    const size_t count = file.ReadUntil(0, text, most);  // as a byte at a time, with the zero
+    info.InfoText.Append(std::string_view(reinterpret_cast<const char*>(text), count));
+    if (count > 0 && text[count - 1] == 0) break;
   }
   file.Seek(next);
 }
@@ -67,10 +71,12 @@ bool ProbeTiff(ByteReader& file, ImageInfoRecord& info) {
   // All entries are walked, up to the end of the file: entries past it are not there, and
   // the probe keeps what the others gave.
   for (uint32_t i = 0; i < entries && file.Size() - file.Position() >= EntryBytes; ++i) {
-    uint16_t tag = ReadWord(file);
-    ReadWord(file);  // field type: not looked at
-    uint32_t count = ReadLong(file);
-    uint32_t value = ReadLong(file);
+    uint8_t entry[EntryBytes];
+    file.ReadBytes(entry, EntryBytes);
+    uint16_t tag = MakeWord(entry[0], entry[1]);
+    // bytes 2 and 3, the field type: not looked at
+    uint32_t count = MakeWord(entry[4], entry[5]) + MakeWord(entry[6], entry[7]) * 65536u;
+    uint32_t value = MakeWord(entry[8], entry[9]) + MakeWord(entry[10], entry[11]) * 65536u;
     uint16_t low = static_cast<uint16_t>(value & 0xFFFF);  // 70000 stored as 32 bits: 4464
     switch (tag) {
       case WidthTag:

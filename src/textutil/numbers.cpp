@@ -37,6 +37,20 @@ double RealFromText(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return 0;
+  // Up to 15 digits alone (the sizes, raw sizes and counts the program writes): the whole
+  // number, which a double holds exactly, as the general reading below gives it.
+  if (text.size() <= 15) {
+    uint64_t whole = 0;
+    bool digits = true;
+    for (char c : text) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      whole = whole * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (digits) return static_cast<double>(whole);
+  }
   // Digits, point, exponent and signs only: no "inf", "nan" or hexadecimal form.
   for (char c : text) {
     const bool allowed =

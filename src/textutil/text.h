@@ -37,9 +37,17 @@ class BoundedText {
     chars_[length_++] = c;
     return true;
   }
+  // Appends as many of the characters as fit.
   void Append(std::string_view s) {
-    for (char c : s)
-      if (!Append(c)) break;
+    const size_t count = std::min<size_t>(s.size(), N - length_);
+    if (count != 0) std::memcpy(chars_ + length_, s.data(), count);
+    length_ = static_cast<uint8_t>(length_ + count);
+  }
+  // Appends count blanks, as many as fit.
+  void AppendBlanks(size_t count) {
+    count = std::min<size_t>(count, N - length_);
+    std::memset(chars_ + length_, ' ', count);
+    length_ = static_cast<uint8_t>(length_ + count);
   }
   void Clear() { length_ = 0; }
 

@@ -81,6 +81,26 @@ Text RightColumn(std::string_view text, int width) {
   return PadLeft(TrimRight(text).View(), width);
 }
 
+void AppendLeftColumn(Text& line, std::string_view text, int width) {
+  size_t first = 0;
+  while (first < text.size() && text[first] == ' ') ++first;
+  text = text.substr(first, Text::MaxLength);  // what TrimLeft's text holds
+  const size_t n = static_cast<size_t>(ClampWidth(width));
+  if (text.size() >= n) return line.Append(text.substr(0, n));
+  line.Append(text);
+  line.AppendBlanks(n - text.size());
+}
+
+void AppendRightColumn(Text& line, std::string_view text, int width) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  text = text.substr(0, std::min<size_t>(end, Text::MaxLength));  // what TrimRight's text holds
+  const size_t n = static_cast<size_t>(ClampWidth(width));
+  if (text.size() >= n) return line.Append(text.substr(0, n));
+  line.AppendBlanks(n - text.size());
+  line.Append(text);
+}
+
 void AppendHexEscape(unsigned char byte, std::string& out) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   out += "\\x";

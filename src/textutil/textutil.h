@@ -33,6 +33,9 @@ std::string QuotedName(std::string_view name);
 Text LeftColumn(std::string_view text, int width);
 // PadLeft of TrimRight: a right-aligned column; an overlong value loses its last characters.
 Text RightColumn(std::string_view text, int width);
+// line.Append(LeftColumn(text, width).View()) and the same of RightColumn, without the copies.
+void AppendLeftColumn(Text& line, std::string_view text, int width);
+void AppendRightColumn(Text& line, std::string_view text, int width);
 
 // Appends byte as "\x" and two upper-case hex digits ("\x1B"): how a path shows a byte that
 // is no UTF-8 and a message line a control byte.

@@ -75,6 +75,29 @@ TEST(Columns, TrimOnlyTheSideTheyAlignTo) {
   EXPECT_EQ(LeftColumn("  NAME", 8).View(), "NAME    ");
 }
 
+// Appending a column into a line gives what appending the column's text gives, also where
+// the line fills up, the width is out of range or the text is longer than a text holds.
+TEST(Columns, AppendedInPlaceAsTheirText) {
+  const std::string longText = " " + std::string(300, 'x') + " ";
+  const std::string_view texts[] = {"", " ", " 12 ", "1234567", "  NAME", longText};
+  for (std::string_view text : texts) {
+    for (int width : {-1, 0, 3, 6, 8, 255, 300}) {
+      for (int before : {0, 10, 250, 255}) {
+        SCOPED_TRACE(testing::Message()
+                     << "text " << text.size() << " width " << width << " line " << before);
+        Text line(std::string(before, '-'));
+        Text left = line, right = line, expectedLeft = line, expectedRight = line;
+        AppendLeftColumn(left, text, width);
+        AppendRightColumn(right, text, width);
+        expectedLeft.Append(LeftColumn(text, width).View());
+        expectedRight.Append(RightColumn(text, width).View());
+        EXPECT_EQ(left.View(), expectedLeft.View());
+        EXPECT_EQ(right.View(), expectedRight.View());
+      }
+    }
+  }
+}
+
 TEST(BoundedText, KeepsTheFirstCharactersOfALongerValue) {
   BoundedText<6> number("1048576");
   EXPECT_EQ(number.View(), "104857");

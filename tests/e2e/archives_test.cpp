@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -106,6 +107,102 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
   EXPECT_EQ(JsonRecords(result.out, "in/A.TGZ!/").size(), 4u);
 }
 
+// The member paths of an archive's records, in the order written, with the archive's own
+// path and "!/" cut off.
+std::vector<std::string> MemberOrder(const std::string& out, const std::string& archive) {
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string path = Split(out.substr(start, end - start)).first;
+    if (path.compare(0, archive.size(), archive) == 0) paths.push_back(path.substr(archive.size()));
+    start = end + 1;
+  }
+  return paths;
+}
+
+// Archives whose members the workers read (stored ZIP, deflated ZIP, tar, ISO 9660, LHA) and
+// those read as one stream (tar.gz, 7z, an archive inside an archive), many members each,
+// beside damaged ones: every job count gives the bytes --jobs=1 gives, records, messages and
+// exit status; members before the damage keep their records, in the archive's order.
+TEST(ArchiveCatalog, SameRecordsForEveryJobCountAndUpToTheDamage) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  ASSERT_TRUE(fs::create_directories(dir.File("tree/MANY")));
+  std::vector<MemberBytes> lha;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "M" + std::to_string(i);
+    const Bytes bytes = i % 3 == 0   ? GifFile("89a", 1 + i, 2 + i, 0xF3, {"c" + std::to_string(i)})
+                        : i % 3 == 1 ? BmpHead(1 + i, 3 + i, 24)
+                                     : TgaHead(2, 1 + i, 5, 24);
+    const std::string file = name + (i % 3 == 0 ? ".GIF" : i % 3 == 1 ? ".BMP" : ".TGA");
+    ASSERT_TRUE(WriteBytesFile(dir.File("tree/MANY/" + file), bytes));
+    lha.push_back({"MANY\\" + file, bytes});
+  }
+  ASSERT_TRUE(fs::create_directories(dir.File("in")));
+  ASSERT_TRUE(WriteBytesFile(dir.File("in/A.LZH"), LhaStored(lha)));
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "zip -q -r ../in/A.ZIP . && zip -q -0 -r ../in/S.ZIP . && "
+                      "tar cf ../in/A.TAR * && tar czf ../in/A.TGZ * && 7z a -bd ../in/A.7Z . && "
+                      "genisoimage -quiet -R -J -o ../in/CD.ISO . && "
+                      "cp ../in/S.ZIP NEST.ZIP && zip -q ../in/N.ZIP NEST.ZIP B8RLE.BMP && "
+                      "rm NEST.ZIP && zip -q -P secret ../in/E.ZIP B8RLE.BMP JCOM.JPG"));
+  // Damage in the middle: a deflated ZIP cut at half its length, and one whose local header
+  // in the middle lost its signature.
+  const std::string zip = ReadFileBytes(dir.File("in/A.ZIP"));
+  const size_t middle = zip.find("PK\x03\x04", zip.size() / 2);
+  ASSERT_NE(middle, std::string::npos);
+  size_t before = 0;  // files (not folders) whose headers lie before the damage
+  for (size_t at = zip.find("PK\x03\x04"); at < middle; at = zip.find("PK\x03\x04", at + 1)) {
+    const size_t nameLength =
+        static_cast<uint8_t>(zip[at + 26]) + 256u * static_cast<uint8_t>(zip[at + 27]);
+    if (zip[at + 30 + nameLength - 1] != '/') ++before;
+  }
+  std::string broken = zip;
+  broken.replace(middle, 4, "XXXX");
+  ASSERT_TRUE(WriteBytesFile(dir.File("in/MID.ZIP"), Bytes(broken.begin(), broken.end())));
+  ASSERT_TRUE(
+      WriteBytesFile(dir.File("in/CUT.ZIP"), Bytes(zip.begin(), zip.begin() + middle + 40)));
+
+  const QelResult one = Catalog(dir, {"--json", "--archives", "--jobs=1", "in"});
+  EXPECT_EQ(one.exitCode, 0) << one.err;  // damaged content is data
+  const std::map<std::string, std::string> unpacked =
+      Records(Catalog(dir, {"--json", "--recursive", "tree"}).out, "tree/");
+  for (const char* archive : {"in/A.ZIP!/", "in/S.ZIP!/", "in/A.TAR!/", "in/A.TGZ!/", "in/A.7Z!/",
+                              "in/CD.ISO!/", "in/N.ZIP!/NEST.ZIP!/"}) {
+    SCOPED_TRACE(archive);
+    EXPECT_EQ(Records(one.out, archive), unpacked);
+  }
+  EXPECT_EQ(Records(one.out, "in/A.LZH!/").size(), 300u);
+  EXPECT_EQ(Records(one.out, "in/E.ZIP!/").size(), 2u);
+  const std::vector<std::string> order = MemberOrder(one.out, "in/A.ZIP!/");
+  for (const char* damaged : {"in/MID.ZIP!/", "in/CUT.ZIP!/"}) {
+    SCOPED_TRACE(damaged);
+    const std::vector<std::string> kept = MemberOrder(one.out, damaged);
+    ASSERT_GE(kept.size(), before - 1);  // the last before the damage may lose its data
+    ASSERT_LT(kept.size(), order.size());
+    EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.begin() + before - 1),
+              std::vector<std::string>(order.begin(), order.begin() + before - 1));
+    const std::map<std::string, std::string> records = Records(one.out, damaged);
+    for (size_t i = 0; i + 1 < before; ++i) EXPECT_EQ(records.at(kept[i]), unpacked.at(kept[i]));
+  }
+  // The archive not read whole has a record of its own, after its members'.
+  const std::map<std::string, std::string> archives = Records(one.out, "in/");
+  EXPECT_NE(archives.at("CUT.ZIP").find("\"reason\":\"archive cannot be read further"),
+            std::string::npos)
+      << archives.at("CUT.ZIP");
+  EXPECT_GT(one.out.find("{\"path\":\"in/CUT.ZIP\","), one.out.rfind("\"path\":\"in/CUT.ZIP!/"));
+  for (int jobs = 2; jobs <= 8; ++jobs) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    const QelResult many =
+        Catalog(dir, {"--json", "--archives", "--jobs=" + std::to_string(jobs), "in"});
+    EXPECT_EQ(many.exitCode, one.exitCode);
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_TRUE(many.out == one.out) << "records differ";
+  }
+}
+
 // The hard links of a tar or of a Rock Ridge disc image, unpacked, are ordinary files: each gets
 // the record of the member it links to, under its own path; a symbolic link gets none, as in a
 // directory walk that is not asked to follow it.
@@ -125,6 +222,86 @@ TEST(ArchiveCatalog, HardLinksOfATarGetTheRecordsOfTheirMembers) {
     ASSERT_EQ(records.size(), 2u) << result.out;
     EXPECT_EQ(records.at("SAME.BMP"), records.at("B8RLE.BMP"));
     EXPECT_NE(records.at("SAME.BMP").find("\"valid\":true"), std::string::npos);
+  }
+}
+
+// Files removed while the catalogue runs: the run is held up on its output (a pipe nobody
+// reads) partway through a tree, then the later directories lose their files, an archive
+// included. Every record is of a file that was there, in the walk's order; the files removed
+// before the walk met them get nothing, the ones it had met a record or a "cannot read"
+// line; nothing else goes wrong, for every job count.
+TEST(ArchiveCatalog, FilesVanishingDuringTheRun) {
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "src");
+  ASSERT_TRUE(RunTool(dir.File("src"), "zip -q -r ../A.ZIP ."));
+  for (int jobs : {1, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    const std::string tree = dir.File("tree" + std::to_string(jobs));
+    std::vector<std::string> all;  // the paths in the order of one walk, before anything goes
+    for (int d = 0; d < 8; ++d) {
+      const std::string sub = tree + "/d" + std::to_string(d);
+      ASSERT_TRUE(fs::create_directories(sub));
+      for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(WriteBytesFile(sub + "/f" + std::to_string(i) + ".gif",
+                                   GifFile("89a", 1 + i, 1 + d, 0xF3, {std::string(200, 'c')})));
+      fs::copy_file(dir.File("A.ZIP"), sub + "/A.ZIP");
+    }
+    const QelResult before = Catalog(
+        dir, {"--json", "--recursive", "--archives", "--jobs=" + std::to_string(jobs), tree});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    const std::string command = "'" + std::string(QEL_BINARY) +
+                                "' --json --recursive --archives --jobs=" + std::to_string(jobs) +
+                                " '" + tree + "' 2>'" + tree + ".err'";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[4096];
+    std::string text;
+    ASSERT_NE(fgets(line, sizeof line, out), nullptr);  // the run has started writing
+    text += line;
+    // The walk's order: the directories as the file system gives them.
+    std::vector<std::string> order;
+    for (size_t start = 0; start < before.out.size();) {
+      const size_t end = before.out.find('\n', start);
+      order.push_back(Split(before.out.substr(start, end - start)).first);
+      start = end + 1;
+    }
+    std::set<std::string> removed;
+    for (int d = 0; d < 8; ++d) {
+      const std::string sub = tree + "/d" + std::to_string(d);
+      if (order.front().rfind(sub + "/", 0) == 0) continue;  // the first stays whole
+      for (const auto& entry : fs::directory_iterator(sub)) {
+        removed.insert(entry.path().string());
+        fs::remove(entry.path());
+      }
+    }
+    while (fgets(line, sizeof line, out) != nullptr) text += line;
+    const int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    const std::string err = ReadFileBytes(tree + ".err");
+    size_t at = 0;  // each record's place in the walk before
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\n', start);
+      const std::string record = text.substr(start, end - start);
+      start = end + 1;
+      const std::string path = Split(record).first;
+      while (at < order.size() && order[at] != path) ++at;
+      ASSERT_LT(at, order.size()) << "out of order or unknown: " << path;
+      EXPECT_NE(record.find("\"valid\":true"), std::string::npos) << record;
+    }
+    // A message only for a file removed after the walk met it.
+    for (size_t start = 0; start < err.size();) {
+      const size_t end = err.find('\n', start);
+      const std::string message = err.substr(start, end - start);
+      start = end + 1;
+      const std::string head = "qel: cannot read \"";
+      ASSERT_EQ(message.compare(0, head.size(), head), 0) << message;
+      const std::string path =
+          message.substr(head.size(), message.find('"', head.size()) - head.size());
+      EXPECT_EQ(removed.count(path), 1u) << message;
+    }
+    // The pipe holds a few hundred records and the walk is at most a few batches ahead of
+    // the output: the files of the later directories went before it met them.
+    EXPECT_LT(std::count(text.begin(), text.end(), '\n'), static_cast<long>(order.size()) / 2);
   }
 }
 
