@@ -115,7 +115,7 @@ std::vector<std::string> MemberOrder(const std::string& out, const std::string& 
   while (start < out.size()) {
     size_t end = out.find('\n', start);
     if (end == std::string::npos) end = out.size();
-    const std::string path = Split(out.substr(start, end - start)).first;
+    const std::string path = SplitRecord(out.substr(start, end - start)).first;
     if (path.compare(0, archive.size(), archive) == 0) paths.push_back(path.substr(archive.size()));
     start = end + 1;
   }
@@ -168,14 +168,14 @@ TEST(ArchiveCatalog, SameRecordsForEveryJobCountAndUpToTheDamage) {
   const QelResult one = Catalog(dir, {"--json", "--archives", "--jobs=1", "in"});
   EXPECT_EQ(one.exitCode, 0) << one.err;  // damaged content is data
   const std::map<std::string, std::string> unpacked =
-      Records(Catalog(dir, {"--json", "--recursive", "tree"}).out, "tree/");
+      JsonRecords(Catalog(dir, {"--json", "--recursive", "tree"}).out, "tree/");
   for (const char* archive : {"in/A.ZIP!/", "in/S.ZIP!/", "in/A.TAR!/", "in/A.TGZ!/", "in/A.7Z!/",
                               "in/CD.ISO!/", "in/N.ZIP!/NEST.ZIP!/"}) {
     SCOPED_TRACE(archive);
-    EXPECT_EQ(Records(one.out, archive), unpacked);
+    EXPECT_EQ(JsonRecords(one.out, archive), unpacked);
   }
-  EXPECT_EQ(Records(one.out, "in/A.LZH!/").size(), 300u);
-  EXPECT_EQ(Records(one.out, "in/E.ZIP!/").size(), 2u);
+  EXPECT_EQ(JsonRecords(one.out, "in/A.LZH!/").size(), 300u);
+  EXPECT_EQ(JsonRecords(one.out, "in/E.ZIP!/").size(), 2u);
   const std::vector<std::string> order = MemberOrder(one.out, "in/A.ZIP!/");
   for (const char* damaged : {"in/MID.ZIP!/", "in/CUT.ZIP!/"}) {
     SCOPED_TRACE(damaged);
@@ -184,11 +184,11 @@ TEST(ArchiveCatalog, SameRecordsForEveryJobCountAndUpToTheDamage) {
     ASSERT_LT(kept.size(), order.size());
     EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.begin() + before - 1),
               std::vector<std::string>(order.begin(), order.begin() + before - 1));
-    const std::map<std::string, std::string> records = Records(one.out, damaged);
+    const std::map<std::string, std::string> records = JsonRecords(one.out, damaged);
     for (size_t i = 0; i + 1 < before; ++i) EXPECT_EQ(records.at(kept[i]), unpacked.at(kept[i]));
   }
   // The archive not read whole has a record of its own, after its members'.
-  const std::map<std::string, std::string> archives = Records(one.out, "in/");
+  const std::map<std::string, std::string> archives = JsonRecords(one.out, "in/");
   EXPECT_NE(archives.at("CUT.ZIP").find("\"reason\":\"archive cannot be read further"),
             std::string::npos)
       << archives.at("CUT.ZIP");
@@ -262,7 +262,7 @@ TEST(ArchiveCatalog, FilesVanishingDuringTheRun) {
     std::vector<std::string> order;
     for (size_t start = 0; start < before.out.size();) {
       const size_t end = before.out.find('\n', start);
-      order.push_back(Split(before.out.substr(start, end - start)).first);
+      order.push_back(SplitRecord(before.out.substr(start, end - start)).first);
       start = end + 1;
     }
     std::set<std::string> removed;
@@ -283,7 +283,7 @@ TEST(ArchiveCatalog, FilesVanishingDuringTheRun) {
       const size_t end = text.find('\n', start);
       const std::string record = text.substr(start, end - start);
       start = end + 1;
-      const std::string path = Split(record).first;
+      const std::string path = SplitRecord(record).first;
       while (at < order.size() && order[at] != path) ++at;
       ASSERT_LT(at, order.size()) << "out of order or unknown: " << path;
       EXPECT_NE(record.find("\"valid\":true"), std::string::npos) << record;

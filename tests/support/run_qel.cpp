@@ -134,9 +134,6 @@ QelResult RunScript(const std::string& directory, const std::string& script) {
   return result;
 }
 
-namespace {
-
-// A JSON Lines record as its path and the fields between the path and the time.
 std::pair<std::string, std::string> SplitRecord(const std::string& line) {
   const std::string head = "{\"path\":\"";
   const size_t type = line.find("\",\"type\"");
@@ -146,8 +143,6 @@ std::pair<std::string, std::string> SplitRecord(const std::string& line) {
     return {"", line};
   return {line.substr(head.size(), type - head.size()), line.substr(type + 2, mtime - type - 2)};
 }
-
-}  // namespace
 
 std::map<std::string, std::string> JsonRecords(const std::string& out, const std::string& prefix) {
   std::map<std::string, std::string> records;

@@ -35,6 +35,9 @@ QelResult RunQel(const QelRun& run);
 // exitCode is sh's, -1 when it did not end normally.
 QelResult RunScript(const std::string& directory, const std::string& script);
 
+// A record of --json output (one line) as its path and the fields between the path and the
+// time; an empty path and the whole line when it is no such record.
+std::pair<std::string, std::string> SplitRecord(const std::string& line);
 // The records of --json output whose paths start with prefix, by path with prefix cut off,
 // each as the fields between the path and the time (the type up to the size, the facts):
 // what a file's record says whatever its path and time.
