@@ -2,8 +2,8 @@
 # Measures the catalogue inside archives, warm cache:
 #   bench/archive_run.sh [FILES]   (default 10000 GIF, PCX and BMP files from the generator)
 # 1. qel --json --archives over one archive of the files (deflated ZIP, stored ZIP, tar,
-#    tar.gz, 7z, ISO 9660) and one disk image of them (FAT32, and an ISO 9660/HFS+ hybrid
-#    whose Mac side is read too) against qel --json --recursive over the same files unpacked in a
+#    tar.gz, 7z, ISO 9660) and one disk image of them (FAT32, an ISO 9660/HFS+ hybrid whose
+#    Mac side is read too, and that hybrid's HFS+ volume alone, cut out by its partition map) against qel --json --recursive over the same files unpacked in a
 #    directory, with --jobs=1 and with the default workers, best of REPEAT runs each, taking
 #    turns. The members of a ZIP, tar or ISO 9660 file are read by the workers, so the ratios
 #    the archive path promises (stored ZIP, tar and ISO 9660 at most 1.5 times, deflated ZIP at
@@ -24,7 +24,7 @@ gen=$build/bench/qel_gen
 for program in "$qel" "$gen"; do
   [ -x "$program" ] || { echo "missing $program: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
 done
-for tool in zip tar 7z genisoimage xorriso mkfs.fat mcopy bc /usr/bin/time; do
+for tool in zip tar 7z genisoimage xorriso mkfs.fat mcopy mmls bc /usr/bin/time; do
   command -v "$tool" > /dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 mkdir -p "$work"
@@ -55,6 +55,12 @@ set_up() {
     (cd "$dir" && mkfs.fat -C -F 32 -s 8 fat.tmp "$kib" > /dev/null && mcopy -s -i fat.tmp pics :: &&
       xorriso -as mkisofs -quiet -hfsplus -r -o hfsplus.iso pics 2> /dev/null && mv fat.tmp fat.img)
   fi
+  if [ ! -f "$dir/hfsplus.hfs" ]; then
+    local start length
+    read -r start length < <(mmls "$dir/hfsplus.iso" | awk '/Apple_HFS/ {print $3 + 0, $5 + 0; exit}')
+    dd if="$dir/hfsplus.iso" of="$dir/hfs.tmp" bs=512 skip="$start" count="$length" status=none
+    mv "$dir/hfs.tmp" "$dir/hfsplus.hfs"
+  fi
   echo "$dir"
 }
 
@@ -79,7 +85,7 @@ many() {
 data=$(set_up)
 count=$(find "$data/pics" -type f | wc -l)
 cat "$data"/pics/* "$data"/*.zip "$data"/*.tar "$data"/*.gz "$data"/*.7z "$data"/*.iso \
-  "$data"/*.img > /dev/null
+  "$data"/*.img "$data"/*.hfs > /dev/null
 
 # Best wall time of REPEAT runs of each command, taking turns; $1 is the label of the
 # reference, the others are compared with it.
@@ -92,7 +98,7 @@ run_once() {  # prints the elapsed seconds of one run of "$@"
   echo "$end - $start" | bc -l
 }
 labels=(unpacked unpacked-1 deflated.zip stored.zip stored.tar deflated.tar.gz lzma.7z disc.iso
-  fat.img hfsplus.iso)
+  fat.img hfsplus.hfs hfsplus.iso)
 command_of() {
   if [ "$1" = unpacked ]; then
     echo "$qel --json --recursive $data/pics"
@@ -131,7 +137,7 @@ for label in "${labels[@]}"; do
     fail=1
   fi
   case $label in
-    fat.img | hfsplus.iso)
+    fat.img | hfsplus.hfs | hfsplus.iso)
       if (($(echo "${best[$label]} / ${best[unpacked]} > 1.5" | bc -l))); then
         echo "  $label costs more than 1.5 times the unpacked files read by the default workers" >&2
         fail=1
@@ -139,7 +145,7 @@ for label in "${labels[@]}"; do
       ;;
   esac
 done
-ls -l "$data"/*.zip "$data"/*.tar "$data"/*.gz "$data"/*.7z "$data"/*.iso "$data"/*.img | awk '{print "  " $NF ": " $5 " bytes"}'
+ls -l "$data"/*.zip "$data"/*.tar "$data"/*.gz "$data"/*.7z "$data"/*.iso "$data"/*.img "$data"/*.hfs | awk '{print "  " $NF ": " $5 " bytes"}'
 
 echo "peak memory (maximum resident set, KiB) of qel --json --archives over a stored ZIP of:"
 for n in 100 100000; do

@@ -1,5 +1,5 @@
-// The fuzz input as a byte source, for the targets that read through one (archives, disk
-// images): every read is served from the input's bytes, none beyond them.
+// The bytes a fuzz target is given, as a source read at offsets (borrowed: they must outlive
+// the source).
 #pragma once
 
 #include <algorithm>

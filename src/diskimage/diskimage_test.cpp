@@ -159,18 +159,39 @@ TEST(MacNames, DecomposedNamesComposed) {
     const char* shown;
   };
   const Case cases[] = {
-      {"Cafe\xCC\x81.gif", "Caf\xC3\xA9.gif"},   // e + acute
-      {"A\xCC\x8A", "\xC3\x85"},                 // A + ring: Å
-      {"e\xCC\xA3\xCC\x82", "\xE1\xBB\x87"},     // e + dot below + circumflex: ệ
-      {"\xD0\x98\xCC\x86", "\xD0\x99"},          // Cyrillic И + breve: Й
-      {"q\xCC\x81", "q\xCC\x81"},                // no precomposed q with acute
-      {"\xCC\x81start", "\xCC\x81start"},        // a mark with nothing before it
-      {"bad \xFF\xCC\x81", "bad \xFF\xCC\x81"},  // after an invalid byte
+      {"Cafe\xCC\x81.gif", "Caf\xC3\xA9.gif"},                   // e + acute
+      {"A\xCC\x8A", "\xC3\x85"},                                 // A + ring: Å
+      {"e\xCC\xA3\xCC\x82", "\xE1\xBB\x87"},                     // e + dot below + circumflex: ệ
+      {"\xD0\x98\xCC\x86", "\xD0\x99"},                          // Cyrillic И + breve: Й
+      {"q\xCC\x81", "q\xCC\x81"},                                // no precomposed q with acute
+      {"\xCC\x81start", "\xCC\x81start"},                        // a mark with nothing before it
+      {"bad \xFF\xCC\x81", "bad \xFF\xCC\x81"},                  // after an invalid byte
+      {"\xF0\x90\x81\x81\xCC\x81", "\xF0\x90\x81\x81\xCC\x81"},  // U+10041 is no A
       {"plain", "plain"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     EXPECT_EQ(ComposedUtf8(c.stored), c.shown);
+  }
+}
+
+TEST(MacNames, Utf16NamesAsUtf8) {
+  struct Case {
+    std::string stored;  // big-endian UTF-16
+    const char* shown;
+  };
+  const Case cases[] = {
+      {std::string("\0A\0.\0g", 6), "A.g"},
+      {std::string("\0\xE9\x20\xAC", 4), "\xC3\xA9\xE2\x82\xAC"},  // é €
+      {std::string("\xD8\x3D\xDE\x00", 4), "\xF0\x9F\x98\x80"},    // a surrogate pair
+      {std::string("\xD8\x3D\0x", 4), "\xEF\xBF\xBDx"},            // a lone high one
+      {std::string("\0x\xDE\x00", 4), "x\xEF\xBF\xBD"},            // a lone low one
+      {std::string("\0a\xD8\x3D", 4), "a\xEF\xBF\xBD"},            // high at the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(Utf16BeToUtf8(reinterpret_cast<const uint8_t*>(c.stored.data()), c.stored.size() / 2),
+              c.shown);
   }
 }
 

@@ -1,7 +1,8 @@
 // Classic HFS volumes, read by our own code: the master directory block, the catalog
 // B-tree's leaf nodes in their chain, and each file's data fork by its extents (the three of
 // its catalog record, then those of the extents overflow file). All offsets and counts come
-// from the image and are checked before use; the chain is followed at most once a node.
+// from the image and are checked before use; the chain is followed at most once a node. The
+// leaf records of an HFS+ catalog are read the same way (its nodes are built alike).
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -280,6 +281,13 @@ bool OverflowExtents(Tree& extents, const DiskLimitsRecord& limits, uint32_t fil
   return true;
 }
 
+// The HFS+ volume header, 1024 bytes into the volume, and its fields used here.
+constexpr size_t PlusHeaderBytes = 512;
+constexpr size_t PlusBlockSizeAt = 40;
+constexpr size_t PlusTotalBlocksAt = 44;
+constexpr size_t PlusCatalogForkAt = 272;  // its length, clump size, blocks, eight extents
+constexpr int PlusForkExtents = 8;
+
 }  // namespace
 
 bool WalkHfsVolume(ByteSource& source, const VolumeRecord& volume, DiskWalkRecord& walk) {
@@ -389,6 +397,42 @@ bool WalkHfsVolume(ByteSource& source, const VolumeRecord& volume, DiskWalkRecor
   if (!foldersRead || !filesRead)
     walk.Fault("its catalog cannot be read: " + (foldersRead ? reason : foldersReason));
   return true;
+}
+
+CatalogWalk EachHfsPlusCatalogRecord(ByteSource& source, const VolumeRecord& volume,
+                                     const DiskLimitsRecord& limits,
+                                     HfsPlusGeometryRecord& geometry,
+                                     const CatalogRecordVisitor& each, std::string& reason) {
+  uint8_t header[PlusHeaderBytes];
+  if (!ReadExactly(source, volume.Offset + MdbAt, header, sizeof header))
+    return CatalogWalk::NotOurs;
+  const uint16_t signature = Be16(header);
+  if (signature != 0x482B && signature != 0x4858) return CatalogWalk::NotOurs;  // "H+", "HX"
+  GeometryRecord g;
+  g.VolumeOffset = volume.Offset;
+  g.BlocksAt = volume.Offset;
+  g.BlockSize = Be32(header + PlusBlockSizeAt);
+  const uint32_t blocks = Be32(header + PlusTotalBlocksAt);
+  if (g.BlockSize < 512 || (g.BlockSize & (g.BlockSize - 1)) != 0) return CatalogWalk::NotOurs;
+  g.VolumeLength = std::min<uint64_t>(volume.Length, uint64_t{blocks} * g.BlockSize);
+  ForkRecord fork;
+  fork.Length = Be64(header + PlusCatalogForkAt);
+  for (int i = 0; i < PlusForkExtents; ++i) {
+    const uint8_t* e = header + PlusCatalogForkAt + 16 + 8 * i;
+    if (Be32(e + 4) != 0) fork.Extents.push_back({Be32(e), Be32(e + 4)});
+  }
+  // A catalog in more extents than the header's eight lies partly in the extents overflow
+  // file: the library reads that.
+  if (fork.Covered(g.BlockSize) < fork.Length) return CatalogWalk::NotOurs;
+  geometry = {volume.Offset, g.BlockSize, blocks};
+  Tree catalog(source, g, std::move(fork));
+  if (!catalog.Open(reason)) return CatalogWalk::Broken;
+  const bool sound = EachLeafRecord(catalog, limits, reason, [&](const uint8_t* r, size_t n) {
+    if (n < 2) return true;
+    const size_t keyLength = 2 + size_t{Be16(r)};  // the key's length, then the key
+    return keyLength > n || each(r, keyLength, r + keyLength, n - keyLength);
+  });
+  return sound ? CatalogWalk::Done : CatalogWalk::Broken;
 }
 
 }  // namespace qel

@@ -10,27 +10,6 @@ namespace qel {
 
 namespace {
 
-// The last character of a UTF-8 text of at most three bytes, with its length; 0 when the
-// text does not end in one.
-char32_t LastCharacter(const std::string& text, size_t& length) {
-  const size_t n = text.size();
-  const auto at = [&](size_t back) { return static_cast<uint8_t>(text[n - back]); };
-  if (n >= 1 && at(1) < 0x80) {
-    length = 1;
-    return at(1);
-  }
-  if (n >= 2 && (at(2) & 0xE0) == 0xC0 && (at(1) & 0xC0) == 0x80) {
-    length = 2;
-    return char32_t(at(2) & 0x1F) << 6 | (at(1) & 0x3F);
-  }
-  if (n >= 3 && (at(3) & 0xF0) == 0xE0 && (at(2) & 0xC0) == 0x80 && (at(1) & 0xC0) == 0x80) {
-    length = 3;
-    return char32_t(at(3) & 0x0F) << 12 | char32_t(at(2) & 0x3F) << 6 | (at(1) & 0x3F);
-  }
-  length = 0;
-  return 0;
-}
-
 char32_t Composed(char32_t base, char32_t mark) {
   const CompositionRecord* end = Compositions + CompositionCount;
   const CompositionRecord* found =
@@ -73,25 +52,51 @@ std::string MacRomanToUtf8(std::string_view macRoman) {
   return text;
 }
 
+std::string Utf16BeToUtf8(const uint8_t* units, size_t count) {
+  std::string text;
+  text.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    char32_t c = Be16(units + 2 * i);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
+      const char32_t low = Be16(units + 2 * i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    AppendUtf8(c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c, text);
+  }
+  return text;
+}
+
 std::string ComposedUtf8(std::string_view utf8) {
   std::string text;
   text.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const auto lead = static_cast<uint8_t>(utf8[i]);
-    // The combining marks that compose lie in U+0300..U+036F: 0xCC 0x80 to 0xCD 0xAF.
-    if ((lead == 0xCC || lead == 0xCD) && i + 1 < utf8.size() &&
-        (static_cast<uint8_t>(utf8[i + 1]) & 0xC0) == 0x80) {
-      const char32_t mark = char32_t(lead & 0x1F) << 6 | (static_cast<uint8_t>(utf8[i + 1]) & 0x3F);
-      size_t length = 0;
-      const char32_t base = LastCharacter(text, length);
-      if (const char32_t composed = length > 0 ? Composed(base, mark) : 0; composed != 0) {
-        text.resize(text.size() - length);
+  // The last character written and where its bytes begin in text; 0 after bytes that are no
+  // character (invalid UTF-8 is kept as it is, and nothing composes with it).
+  char32_t last = 0;
+  size_t lastAt = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t c = 0;
+    const size_t length = DecodeUtf8(utf8.substr(i), c);
+    if (length == 0) {
+      text += utf8[i++];
+      last = 0;
+      continue;
+    }
+    i += length;
+    // The combining marks that compose lie in U+0300..U+036F.
+    if (c >= 0x300 && c <= 0x36F && last != 0) {
+      if (const char32_t composed = Composed(last, c); composed != 0) {
+        text.resize(lastAt);
         AppendUtf8(composed, text);
-        ++i;
+        last = composed;
         continue;
       }
     }
-    text += utf8[i];
+    lastAt = text.size();
+    AppendUtf8(c, text);
+    last = c;
   }
   return text;
 }

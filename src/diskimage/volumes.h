@@ -2,7 +2,9 @@
 // walking what lies at an offset of the image, and the name helpers they share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,7 @@ inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 
 inline uint32_t Be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
+inline uint64_t Be64(const uint8_t* p) { return uint64_t{Be32(p)} << 32 | Be32(p + 4); }
 inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[1] << 8 | p[0]); }
 inline uint32_t Le32(const uint8_t* p) {
   return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
@@ -50,11 +53,37 @@ bool WalkLibraryImage(ByteSource& source, DiskImageKind kind, DiskWalkRecord& wa
 // A classic HFS volume, read by our own code. False when it could not be opened (a fault).
 bool WalkHfsVolume(ByteSource& source, const VolumeRecord& volume, DiskWalkRecord& walk);
 
+// Where an HFS+ volume's allocation blocks lie.
+struct HfsPlusGeometryRecord {
+  uint64_t VolumeOffset = 0;  // block 0's first byte in the image
+  uint32_t BlockSize = 0;
+  uint64_t Blocks = 0;
+};
+// Called with each leaf record of an HFS+ catalog: its key (the key's length field first,
+// keyLength bytes with it) and its data (dataLength bytes, to its node's end at most). False
+// ends the walk.
+using CatalogRecordVisitor = std::function<bool(const uint8_t* key, size_t keyLength,
+                                                const uint8_t* data, size_t dataLength)>;
+enum class CatalogWalk : uint8_t {
+  Done,     // every leaf record handed over, or the visitor ended the walk
+  Broken,   // the catalog is damaged: the reason says how; the records before it handed over
+  NotOurs,  // nothing handed over: the catalog lies in more than the volume header's eight
+            // extents, or the header is not one read here (an HFS wrapper): the library's
+};
+// The leaf records of an HFS+ catalog read by our own code, in the leaf chain's order, from
+// the extents the volume header gives it; the volume's geometry into geometry.
+CatalogWalk EachHfsPlusCatalogRecord(ByteSource& source, const VolumeRecord& volume,
+                                     const DiskLimitsRecord& limits,
+                                     HfsPlusGeometryRecord& geometry,
+                                     const CatalogRecordVisitor& each, std::string& reason);
+
 // A name part as shown in a path: a "/" inside it becomes ":", as the Mac's POSIX layer shows
 // it; control bytes are kept.
 std::string NamePartText(std::string_view name);
 // A classic HFS name (MacRoman bytes) as UTF-8.
 std::string MacRomanToUtf8(std::string_view macRoman);
+// An HFS+ name (count big-endian UTF-16 units) as UTF-8; a lone surrogate as U+FFFD.
+std::string Utf16BeToUtf8(const uint8_t* units, size_t count);
 // UTF-8 as HFS+ stores it (decomposed) composed again: a letter and the combining marks the
 // Latin, Greek and Cyrillic letters of precomposed form use become that one character.
 std::string ComposedUtf8(std::string_view utf8);

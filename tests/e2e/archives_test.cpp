@@ -22,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QelResult Catalog(const TempDir& dir, std::vector<std::string> args) {
-  QelRun run(std::move(args));
-  run.directory = dir.Path();
-  return RunQel(run);
-}
-
 TEST(ArchiveCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
   TempDir dir;
   WriteFixtureTree(dir.Path(), "tree");
@@ -51,7 +45,7 @@ TEST(ArchiveCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
                       "../cd"));
   const QelResult unpacked = Catalog(dir, {"--json", "--recursive", "tree"});
   ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
-  const std::map<std::string, std::string> expected = JsonRecords(unpacked.out, "tree/");
+  const std::map<std::string, std::string> expected = Records(unpacked.out, "tree/");
   ASSERT_EQ(expected.size(), FixtureTree().size() - 1);
 
   const QelResult packed = Catalog(dir, {"--json", "--recursive", "--archives", "in"});
@@ -61,7 +55,7 @@ TEST(ArchiveCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
        {"in/A.ZIP!/", "in/A.7Z!/", "in/A.TGZ!/", "in/deep/A.TAR!/", "in/A.CAB!/", "in/A.LZH!/",
         "in/A.RAR!/", "in/FAKE.DAT!/", "in/CD.ISO!/NEST.ZIP!/"}) {
     SCOPED_TRACE(archive);
-    EXPECT_EQ(JsonRecords(packed.out, archive), expected);
+    EXPECT_EQ(Records(packed.out, archive), expected);
   }
   // Without --archives nothing inside them is read.
   const QelResult plain = Catalog(dir, {"--json", "--recursive", "in"});
@@ -87,7 +81,7 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
   const QelResult result = Catalog(dir, {"--json", "--archives", "in"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
-  const std::map<std::string, std::string> archives = JsonRecords(result.out, "in/");
+  const std::map<std::string, std::string> archives = Records(result.out, "in/");
   EXPECT_EQ(archives.at("CUT.TGZ"),
             "\"type\":\"ARCHIVE\",\"content_type\":\"\",\"valid\":false,\"reason\":\"archive "
             "cannot be read further: truncated gzip input\",\"size\":2000,\"width\":null,"
@@ -99,12 +93,12 @@ TEST(ArchiveCatalog, DamagedAndEncryptedArchivesGiveReasonsAndTheRunGoesOn) {
                             "read: encrypted\""),
             std::string::npos)
       << result.out;
-  const std::map<std::string, std::string> encrypted = JsonRecords(result.out, "in/E.ZIP!/");
+  const std::map<std::string, std::string> encrypted = Records(result.out, "in/E.ZIP!/");
   ASSERT_EQ(encrypted.size(), 1u);
   EXPECT_NE(encrypted.begin()->second.find("\"valid\":false,\"reason\":\"encrypted\""),
             std::string::npos)
       << encrypted.begin()->second;
-  EXPECT_EQ(JsonRecords(result.out, "in/A.TGZ!/").size(), 4u);
+  EXPECT_EQ(Records(result.out, "in/A.TGZ!/").size(), 4u);
 }
 
 // The member paths of an archive's records, in the order written, with the archive's own
@@ -115,7 +109,7 @@ std::vector<std::string> MemberOrder(const std::string& out, const std::string& 
   while (start < out.size()) {
     size_t end = out.find('\n', start);
     if (end == std::string::npos) end = out.size();
-    const std::string path = SplitRecord(out.substr(start, end - start)).first;
+    const std::string path = Split(out.substr(start, end - start)).first;
     if (path.compare(0, archive.size(), archive) == 0) paths.push_back(path.substr(archive.size()));
     start = end + 1;
   }
@@ -168,14 +162,14 @@ TEST(ArchiveCatalog, SameRecordsForEveryJobCountAndUpToTheDamage) {
   const QelResult one = Catalog(dir, {"--json", "--archives", "--jobs=1", "in"});
   EXPECT_EQ(one.exitCode, 0) << one.err;  // damaged content is data
   const std::map<std::string, std::string> unpacked =
-      JsonRecords(Catalog(dir, {"--json", "--recursive", "tree"}).out, "tree/");
+      Records(Catalog(dir, {"--json", "--recursive", "tree"}).out, "tree/");
   for (const char* archive : {"in/A.ZIP!/", "in/S.ZIP!/", "in/A.TAR!/", "in/A.TGZ!/", "in/A.7Z!/",
                               "in/CD.ISO!/", "in/N.ZIP!/NEST.ZIP!/"}) {
     SCOPED_TRACE(archive);
-    EXPECT_EQ(JsonRecords(one.out, archive), unpacked);
+    EXPECT_EQ(Records(one.out, archive), unpacked);
   }
-  EXPECT_EQ(JsonRecords(one.out, "in/A.LZH!/").size(), 300u);
-  EXPECT_EQ(JsonRecords(one.out, "in/E.ZIP!/").size(), 2u);
+  EXPECT_EQ(Records(one.out, "in/A.LZH!/").size(), 300u);
+  EXPECT_EQ(Records(one.out, "in/E.ZIP!/").size(), 2u);
   const std::vector<std::string> order = MemberOrder(one.out, "in/A.ZIP!/");
   for (const char* damaged : {"in/MID.ZIP!/", "in/CUT.ZIP!/"}) {
     SCOPED_TRACE(damaged);
@@ -184,11 +178,11 @@ TEST(ArchiveCatalog, SameRecordsForEveryJobCountAndUpToTheDamage) {
     ASSERT_LT(kept.size(), order.size());
     EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.begin() + before - 1),
               std::vector<std::string>(order.begin(), order.begin() + before - 1));
-    const std::map<std::string, std::string> records = JsonRecords(one.out, damaged);
+    const std::map<std::string, std::string> records = Records(one.out, damaged);
     for (size_t i = 0; i + 1 < before; ++i) EXPECT_EQ(records.at(kept[i]), unpacked.at(kept[i]));
   }
   // The archive not read whole has a record of its own, after its members'.
-  const std::map<std::string, std::string> archives = JsonRecords(one.out, "in/");
+  const std::map<std::string, std::string> archives = Records(one.out, "in/");
   EXPECT_NE(archives.at("CUT.ZIP").find("\"reason\":\"archive cannot be read further"),
             std::string::npos)
       << archives.at("CUT.ZIP");
@@ -218,7 +212,7 @@ TEST(ArchiveCatalog, HardLinksOfATarGetTheRecordsOfTheirMembers) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   for (const char* archive : {"in/L.TAR!/", "in/L.TGZ!/", "in/L.ISO!/"}) {
     SCOPED_TRACE(archive);
-    const std::map<std::string, std::string> records = JsonRecords(result.out, archive);
+    const std::map<std::string, std::string> records = Records(result.out, archive);
     ASSERT_EQ(records.size(), 2u) << result.out;
     EXPECT_EQ(records.at("SAME.BMP"), records.at("B8RLE.BMP"));
     EXPECT_NE(records.at("SAME.BMP").find("\"valid\":true"), std::string::npos);
@@ -262,7 +256,7 @@ TEST(ArchiveCatalog, FilesVanishingDuringTheRun) {
     std::vector<std::string> order;
     for (size_t start = 0; start < before.out.size();) {
       const size_t end = before.out.find('\n', start);
-      order.push_back(SplitRecord(before.out.substr(start, end - start)).first);
+      order.push_back(Split(before.out.substr(start, end - start)).first);
       start = end + 1;
     }
     std::set<std::string> removed;
@@ -283,7 +277,7 @@ TEST(ArchiveCatalog, FilesVanishingDuringTheRun) {
       const size_t end = text.find('\n', start);
       const std::string record = text.substr(start, end - start);
       start = end + 1;
-      const std::string path = SplitRecord(record).first;
+      const std::string path = Split(record).first;
       while (at < order.size() && order[at] != path) ++at;
       ASSERT_LT(at, order.size()) << "out of order or unknown: " << path;
       EXPECT_NE(record.find("\"valid\":true"), std::string::npos) << record;

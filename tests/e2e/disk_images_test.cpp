@@ -17,21 +17,6 @@
 namespace qel {
 namespace {
 
-// JsonRecords below prefix but for the partitions' own: paths below prefix that start with
-// "partition-".
-std::map<std::string, std::string> Records(const std::string& out, const std::string& prefix) {
-  std::map<std::string, std::string> records = JsonRecords(out, prefix);
-  std::erase_if(records,
-                [](const auto& record) { return record.first.compare(0, 10, "partition-") == 0; });
-  return records;
-}
-
-QelResult Catalog(const TempDir& dir, std::vector<std::string> args) {
-  QelRun run(std::move(args));
-  run.directory = dir.Path();
-  return RunQel(run);
-}
-
 // hfsutils keeps its mounted volume in $HOME: each test its own.
 const std::string HfsHome = "export HOME=\"$PWD/..\" && ";
 
@@ -40,12 +25,22 @@ bool HaveTools(const char* tools) {
 }
 
 const char* const AllTools =
-    "mkfs.fat mcopy sfdisk hformat hmkdir hcopy humount xorriso genisoimage python3 tsk_recover";
+    "mkfs.fat mcopy sfdisk hformat hmkdir hcopy humount xorriso genisoimage python3 tsk_recover "
+    "mmls";
+
+// The HFS+ volume of a hybrid disc xorriso made, cut out by its Apple partition map: an HFS+
+// volume alone, whose files no ISO 9660 side reads first.
+std::string CutHfsPlus(const std::string& disc, const std::string& volume) {
+  return "dd if=" + disc + " of=" + volume + " bs=512 status=none skip=$(mmls " + disc +
+         " | awk '/Apple_HFS/ {print $3 + 0; exit}')";
+}
 
 // FixtureTree() on a FAT12 floppy, a hard disk of a FAT16 primary and a FAT32 logical
-// partition, a GPT disk, an HFS floppy, an HFS+ hybrid disc and MODE1 (with an audio track)
-// and MODE2 raw CD images: the commands, run in the tree, write into ../in.
-const char* const MakeImages =
+// partition, a GPT disk, an HFS floppy, an HFS+ hybrid disc, its HFS+ volume alone (twice),
+// and MODE1
+// (with an audio track) and MODE2 raw CD images: the commands, run in the tree, write into
+// ../in.
+const std::string MakeImages =
     "mkfs.fat -C -n PICS ../in/FLOPPY.IMA 1440 && mcopy -s -i ../in/FLOPPY.IMA * :: && "
     "mkfs.fat -C -F 16 ../p1 10240 && mcopy -s -i ../p1 * :: && "
     "mkfs.fat -C -F 32 -s 1 ../p2 36000 && mcopy -s -i ../p2 * :: && "
@@ -58,7 +53,14 @@ const char* const MakeImages =
     "dd if=/dev/zero of=../in/MAC.HFS bs=1k count=1440 && hformat -l Pics ../in/MAC.HFS && "
     "for d in $(find * -type d); do hmkdir \":$(echo $d | tr / :)\"; done && "
     "for f in $(find * -type f); do hcopy -r $f \":$(echo $f | tr / :)\"; done && humount && "
-    "xorriso -as mkisofs -quiet -hfsplus -r -o ../in/HFSPLUS.ISO . && "
+    "xorriso -as mkisofs -quiet -hfsplus -r -o ../in/HFSPLUS.ISO . && " +
+    CutHfsPlus("../in/HFSPLUS.ISO", "../in/HFSPLUS.HFS") +
+    " && "
+    // The same volume with a header whose catalog is longer than its eight extents: our
+    // reader leaves that catalog to the library's.
+    "cp ../in/HFSPLUS.HFS ../in/LONGCAT.HFS && python3 -c \"import struct; "
+    "f=open('../in/LONGCAT.HFS','r+b'); f.seek(1024+272); n=struct.unpack('>Q',f.read(8))[0]; "
+    "f.seek(1024+272); f.write(struct.pack('>Q',2*n))\" && "
     "genisoimage -quiet -R -o ../cd.iso . && "
     "python3 " QEL_SOURCE_DIR
     "/tests/support/iso_to_bin.py ../cd.iso ../in/CD.bin "
@@ -78,9 +80,9 @@ TEST(DiskImageCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
   const QelResult packed = Catalog(dir, {"--json", "--archives", "in"});
   EXPECT_EQ(packed.exitCode, 0) << packed.err;
   EXPECT_EQ(packed.err, "");  // the CUE sheets beside the raw images are passed over
-  for (const char* image :
-       {"in/FLOPPY.IMA!/", "in/HARD.DSK!/", "in/HARD.DSK!/partition-2/", "in/GPT.IMG!/",
-        "in/MAC.HFS!/", "in/HFSPLUS.ISO!/", "in/CD.bin!/", "in/CD2.bin!/"}) {
+  for (const char* image : {"in/FLOPPY.IMA!/", "in/HARD.DSK!/", "in/HARD.DSK!/partition-2/",
+                            "in/GPT.IMG!/", "in/MAC.HFS!/", "in/HFSPLUS.ISO!/", "in/HFSPLUS.HFS!/",
+                            "in/LONGCAT.HFS!/", "in/CD.bin!/", "in/CD2.bin!/"}) {
     SCOPED_TRACE(image);
     EXPECT_EQ(Records(packed.out, image), expected);
   }
@@ -156,6 +158,27 @@ TEST(DiskImageCatalog, HfsPlusNamesAreComposed) {
       << packed.out;
 }
 
+TEST(DiskImageCatalog, AnHfsPlusFolderOfThousandsIsReadWhole) {
+  if (!HaveTools("xorriso mmls")) GTEST_SKIP() << "xorriso or mmls";
+  TempDir dir;
+  WriteFixtureTree(dir.Path(), "tree");
+  // 3,000 names in one folder fill a catalog of many leaves under an index of more than one
+  // level; a folder beside it holds the rest.
+  ASSERT_TRUE(RunTool(dir.File("tree"),
+                      "mkdir -p ../mac/big && cp -r PICS ../mac/ && for i in $(seq 1000 3999); do "
+                      "ln PICS/G320.GIF ../mac/big/picture-$i.gif; done && mkdir ../in && "
+                      "xorriso -as mkisofs -quiet -hfsplus -r -o ../disc.iso ../mac && " +
+                          CutHfsPlus("../disc.iso", "../in/BIG.HFS")));
+  const QelResult unpacked = Catalog(dir, {"--json", "--recursive", "mac"});
+  const QelResult packed = Catalog(dir, {"--json", "--archives", "in"});
+  EXPECT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
+  const std::map<std::string, std::string> records = Records(packed.out, "in/BIG.HFS!/");
+  const std::map<std::string, std::string> expected = Records(unpacked.out, "mac/");
+  EXPECT_EQ(expected.size(), 3000u + 4u);  // and the four of PICS/
+  EXPECT_EQ(records, expected);
+}
+
 // Damage of a floppy's bytes at an offset, by a short Python command.
 std::string Poke(const std::string& file, const std::string& offset, const std::string& bytes) {
   return "python3 -c \"import sys; f=open('" + file + "','r+b'); f.seek(" + offset +
@@ -183,6 +206,19 @@ TEST(DiskImageCatalog, DamagedStructuresGiveReasonsAndTheRunGoesOn) {
           // The catalog declares four billion bytes of nodes its extents do not hold.
           "cp ../hfs ../in/HUGE.HFS && " +
           Poke("../in/HUGE.HFS", "1024+146", "fffffe00") +
+          " && "
+          // An HFS+ catalog's last leaf links back to its first; another's catalog starts
+          // past the end of the volume.
+          "xorriso -as mkisofs -quiet -hfsplus -r -o ../plus.iso . && " +
+          CutHfsPlus("../plus.iso", "../plus") +
+          " && cp ../plus ../in/LOOP.HFSPLUS && python3 -c \"import struct; "
+          "f=open('../in/LOOP.HFSPLUS','r+b'); f.seek(1024+40); "
+          "bs=struct.unpack('>I',f.read(4))[0]; "
+          "f.seek(1024+272+16); cat=struct.unpack('>I',f.read(4))[0]*bs; f.seek(cat+14+10); "
+          "first,last=struct.unpack('>II',f.read(8)); f.seek(cat+14+18); "
+          "ns=struct.unpack('>H',f.read(2))[0]; f.seek(cat+last*ns); "
+          "f.write(struct.pack('>I',first))\" && cp ../plus ../in/FAR.HFSPLUS && " +
+          Poke("../in/FAR.HFSPLUS", "1024+272+16", "7fffff00") +
           " && "
           // A FAT whose every chain's last cluster points at itself: chains without end.
           "cp ../fat ../in/CHAIN.IMA && python3 -c \"f=open('../in/CHAIN.IMA','r+b'); "
@@ -212,6 +248,16 @@ TEST(DiskImageCatalog, DamagedStructuresGiveReasonsAndTheRunGoesOn) {
                             "\"HFS\",\"valid\":false,\"reason\":\"its catalog cannot be read"),
             std::string::npos)
       << result.out;
+  EXPECT_NE(result.out.find("{\"path\":\"in/LOOP.HFSPLUS\",\"type\":\"ARCHIVE\",\"content_type\":"
+                            "\"HFS+\",\"valid\":false,\"reason\":\"its catalog cannot be read: "
+                            "its leaf chain loops\""),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("{\"path\":\"in/FAR.HFSPLUS\",\"type\":\"ARCHIVE\",\"content_type\":"
+                            "\"HFS+\",\"valid\":false,\"reason\":\"its catalog cannot be read: "
+                            "its header node cannot be read\""),
+            std::string::npos)
+      << result.out;
   EXPECT_NE(result.out.find("\"path\":\"in/NEST.IMA!/NEST.ZIP!/INNER.IMA!/G320.GIF\""),
             std::string::npos)
       << result.out;
@@ -223,6 +269,7 @@ TEST(DiskImageCatalog, DamagedStructuresGiveReasonsAndTheRunGoesOn) {
   EXPECT_EQ(Records(result.out, "in/GOOD.IMA!/").size(), FixtureTree().size() - 1);
   // The looping leaf was read once: its files are there once each.
   EXPECT_EQ(Records(result.out, "in/LOOP.HFS!/").size(), FixtureTree().size() - 1);
+  EXPECT_EQ(Records(result.out, "in/LOOP.HFSPLUS!/").size(), FixtureTree().size() - 1);
   // Damaged content is data: the run exits 0.
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitCode, 0);

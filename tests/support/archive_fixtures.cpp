@@ -184,4 +184,35 @@ Bytes ZipStored(const std::vector<MemberBytes>& members) {
   return archive;
 }
 
+QelResult Catalog(const TempDir& dir, std::vector<std::string> args) {
+  QelRun run(std::move(args));
+  run.directory = dir.Path();
+  return RunQel(run);
+}
+
+std::pair<std::string, std::string> Split(const std::string& line) {
+  const std::string head = "{\"path\":\"";
+  const size_t type = line.find("\",\"type\"");
+  const size_t mtime = line.rfind(",\"mtime\"");
+  if (line.compare(0, head.size(), head) != 0 || type == std::string::npos ||
+      mtime == std::string::npos || mtime < type)
+    return {"", line};
+  return {line.substr(head.size(), type - head.size()), line.substr(type + 2, mtime - type - 2)};
+}
+
+std::map<std::string, std::string> Records(const std::string& out, const std::string& prefix) {
+  std::map<std::string, std::string> records;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    auto [path, fields] = Split(out.substr(start, end - start));
+    if (path.compare(0, prefix.size(), prefix) == 0 &&
+        path.compare(prefix.size(), 10, "partition-") != 0)
+      records[path.substr(prefix.size())] = fields;
+    start = end + 1;
+  }
+  return records;
+}
+
 }  // namespace qel

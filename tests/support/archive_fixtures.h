@@ -3,12 +3,15 @@
 // and a ZIP of many stored members written here.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "support/image_bytes.h"
+#include "support/run_qel.h"
+#include "support/temp_dir.h"
 
 namespace qel {
 
@@ -20,6 +23,15 @@ bool RunTool(const std::string& directory, const std::string& command);
 const std::vector<std::pair<std::string, std::string>>& FixtureTree();
 // Writes FixtureTree() under directory/root; fails the test when it cannot.
 void WriteFixtureTree(const std::string& directory, const std::string& root);
+
+// Runs the program in dir with args.
+QelResult Catalog(const TempDir& dir, std::vector<std::string> args);
+// A JSON Lines record as its path and the fields between the path and the time (which an
+// unpacked file and the member it was packed as differ in).
+std::pair<std::string, std::string> Split(const std::string& line);
+// The records of out by path, each path with prefix cut off; records of other paths, and of
+// paths below prefix that start with "partition-" (a disk's later partitions), are dropped.
+std::map<std::string, std::string> Records(const std::string& out, const std::string& prefix);
 
 // One member of a hand-made archive.
 struct MemberBytes {

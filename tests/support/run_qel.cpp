@@ -134,29 +134,6 @@ QelResult RunScript(const std::string& directory, const std::string& script) {
   return result;
 }
 
-std::pair<std::string, std::string> SplitRecord(const std::string& line) {
-  const std::string head = "{\"path\":\"";
-  const size_t type = line.find("\",\"type\"");
-  const size_t mtime = line.rfind(",\"mtime\"");
-  if (line.compare(0, head.size(), head) != 0 || type == std::string::npos ||
-      mtime == std::string::npos || mtime < type)
-    return {"", line};
-  return {line.substr(head.size(), type - head.size()), line.substr(type + 2, mtime - type - 2)};
-}
-
-std::map<std::string, std::string> JsonRecords(const std::string& out, const std::string& prefix) {
-  std::map<std::string, std::string> records;
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    auto [path, fields] = SplitRecord(out.substr(start, end - start));
-    if (path.compare(0, prefix.size(), prefix) == 0) records[path.substr(prefix.size())] = fields;
-    start = end + 1;
-  }
-  return records;
-}
-
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream content;

@@ -1,7 +1,6 @@
 // Running the built program as a process, and comparing its output with golden files.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,14 +33,6 @@ QelResult RunQel(const QelRun& run);
 // unprivileged user when the tests run as root, so that a closed folder stays closed.
 // exitCode is sh's, -1 when it did not end normally.
 QelResult RunScript(const std::string& directory, const std::string& script);
-
-// A record of --json output (one line) as its path and the fields between the path and the
-// time; an empty path and the whole line when it is no such record.
-std::pair<std::string, std::string> SplitRecord(const std::string& line);
-// The records of --json output whose paths start with prefix, by path with prefix cut off,
-// each as the fields between the path and the time (the type up to the size, the facts):
-// what a file's record says whatever its path and time.
-std::map<std::string, std::string> JsonRecords(const std::string& out, const std::string& prefix);
 
 // The console output after the banner and its two notice lines.
 std::string AfterBanner(const std::string& out);
