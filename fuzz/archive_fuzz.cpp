@@ -4,10 +4,8 @@
 // detached from the walk and read apart from it. Checks that every path keeps its
 // archive's prefix; the sanitizers catch the rest. The library's own faults are not ours, but
 // the window, the callbacks and the bounds are.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>

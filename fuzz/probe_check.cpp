@@ -140,10 +140,6 @@ void CheckBounded(const char*, const T&) {}
   ScribbleStack(fill);
   return ProbeExact(format, file, facts);
 }
-[[gnu::noinline]] bool Exact(ImageType type, ByteReader& file, ExactFactsRecord& facts,
-                             uint8_t fill) {
-  return Exact(FormatOf(type), file, facts, fill);
-}
 
 // Calls f(name, field of a, field of b) for every fact, in one list so that a fact added to
 // the record is added here once.
@@ -304,28 +300,7 @@ void CheckFormatProbe(Format format, const uint8_t* data, size_t size) {
 
 void CheckExactProbe(ImageType type, const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
-  ExactFactsRecord a = FactsPattern('\xAA', 0xA5A5A5A5), b = FactsPattern('\x55', 7);
-  ExactFactsRecord viaSource = a;
-  ByteReader memoryA = ByteReader::FromBytes(bytes);
-  const bool validA = Exact(type, memoryA, a, 0xAA);
-  ByteReader memoryB = ByteReader::FromBytes(bytes);
-  Exact(type, memoryB, b, 0x55);
-  ShortReadSource source(data, size);
-  ByteReader sourced = ByteReader::FromSource(source);
-  Exact(type, sourced, viaSource, 0x55);
-
-  FuzzCheck(validA == a.Valid, "ProbeExact returns Valid");
-  ForEachFact(
-      [&](const char* name, const auto& fa, const auto& fb) {
-        FuzzCheck(SameFact(fa, fb), "a fact does not depend on what the record held before:", name);
-      },
-      a, b);
-  ForEachFact(
-      [&](const char* name, const auto& fa, const auto& fs) {
-        FuzzCheck(SameFact(fa, fs), "a reader over short reads gives what memory gives:", name);
-      },
-      a, viaSource);
-  CheckFacts(FormatOf(type), a, size, bytes);
+  const ExactFactsRecord a = CheckFormatFacts(FormatOf(type), data, size);
   // Read by content, the same promises hold, and a file of the type it is named gives the
   // same facts either way.
   ExactFactsRecord byContent = FactsPattern('\x33', 11);

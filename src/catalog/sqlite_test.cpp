@@ -10,6 +10,7 @@
 
 #include "catalog/record.h"
 #include "catalog/writer.h"
+#include "support/catalog_layouts.h"
 #include "support/image_bytes.h"
 #include "support/run_qel.h"
 #include "support/temp_dir.h"
@@ -152,17 +153,7 @@ TEST(SqliteWriter, CommitsInBatchesWhileARunGoesOn) {
 }
 
 // The tables as the first layout made them, with one row and one run.
-constexpr const char* FirstLayout = R"(
-CREATE TABLE images (path TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL,
-  content_type TEXT NOT NULL, valid INTEGER NOT NULL, reason TEXT NOT NULL,
-  size INTEGER NOT NULL, width INTEGER, height INTEGER, bits INTEGER, colors INTEGER,
-  frames INTEGER, compression TEXT, version TEXT, comment TEXT, software TEXT,
-  raw_size INTEGER, ratio REAL, mtime TEXT NOT NULL, mtime_ns INTEGER NOT NULL,
-  probed_ns INTEGER NOT NULL, reader_version INTEGER NOT NULL, run INTEGER NOT NULL);
-CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL, finished TEXT,
-  paths TEXT NOT NULL, types TEXT NOT NULL, recursive INTEGER NOT NULL,
-  reader_version INTEGER NOT NULL, files INTEGER, probed INTEGER, unchanged INTEGER,
-  failures INTEGER, removed INTEGER, kept INTEGER, complete INTEGER NOT NULL DEFAULT 0);
+const std::string FirstLayout = std::string(FirstLayoutTables) + R"(
 INSERT INTO images VALUES ('d/a.gif', 'GIF', 'GIF', 1, '', 10, 1, 1, 8, 256, 1, 'LZW', '89a',
   NULL, NULL, 1, 100.0, '1970-01-01T00:00:01Z', 1000000000, 100000000000, 1, 1);
 INSERT INTO runs VALUES (1, '2020-01-01T00:00:00Z', '2020-01-01T00:00:01Z', '["d"]',

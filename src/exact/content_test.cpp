@@ -6,8 +6,6 @@
 namespace qel {
 namespace {
 
-Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 TEST(ContentType, SignatureTable) {
   Bytes tar(600, 0);
   for (int i = 0; i < 5; ++i) tar[257 + i] = static_cast<uint8_t>("ustar"[i]);
@@ -31,7 +29,7 @@ TEST(ContentType, SignatureTable) {
       {"BigTIFF", TiffFile(TiffForm::BigTiffBig, {}), TIF, "TIF"},
       {"BMP info", BmpFile(40, 8, 8, 24), BMP, "BMP"},
       {"BMP core", BmpFile(12, 8, 8, 24), BMP, "BMP"},
-      {"BM and text", Text("BMW cars are fast, and this is a text."), std::nullopt, "TEXT"},
+      {"BM and text", TextBytes("BMW cars are fast, and this is a text."), std::nullopt, "TEXT"},
       {"PCX", PcxHead(8, 9, 9, 1), PCX, "PCX"},
       {"FLI", FlicHead(FliMagic, 1, 8, 8), FLI, "FLI"},
       {"FLC", FlicHead(FlcMagic, 1, 8, 8), FLC, "FLC"},
@@ -39,17 +37,17 @@ TEST(ContentType, SignatureTable) {
       {"TGA mapped", mappedTga, TGA, "TGA"},
       {"PNG", WithTail(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, Bytes(30, 0)),
        std::nullopt, "PNG"},
-      {"WebP", Text(std::string_view("RIFF\x10\0\0\0WEBPVP8 ", 16)), std::nullopt, "WEBP"},
-      {"PDF", Text("%PDF-1.7\n"), std::nullopt, "PDF"},
-      {"ZIP", Text(std::string_view("PK\x03\x04\x14\0\0\0", 8)), std::nullopt, "ZIP"},
+      {"WebP", TextBytes(std::string_view("RIFF\x10\0\0\0WEBPVP8 ", 16)), std::nullopt, "WEBP"},
+      {"PDF", TextBytes("%PDF-1.7\n"), std::nullopt, "PDF"},
+      {"ZIP", TextBytes(std::string_view("PK\x03\x04\x14\0\0\0", 8)), std::nullopt, "ZIP"},
       {"AVIF",
-       Text(std::string_view("\0\0\0\x1c"
-                             "ftypavif",
-                             12)),
+       TextBytes(std::string_view("\0\0\0\x1c"
+                                  "ftypavif",
+                                  12)),
        std::nullopt, "AVIF"},
       {"TAR", tar, std::nullopt, "TAR"},
-      {"ICO", Text(std::string_view("\0\0\x01\0\x01\0\x10\x10", 8)), std::nullopt, "ICO"},
-      {"text", Text("This is a text file, not a picture.\r\n"), std::nullopt, "TEXT"},
+      {"ICO", TextBytes(std::string_view("\0\0\x01\0\x01\0\x10\x10", 8)), std::nullopt, "ICO"},
+      {"text", TextBytes("This is a text file, not a picture.\r\n"), std::nullopt, "TEXT"},
       {"empty", {}, std::nullopt, ""},
       {"zeros", Bytes(100, 0), std::nullopt, ""},
       {"noise", {0x13, 0x99, 0x42, 0x00, 0xC7, 0xFE, 0x01}, std::nullopt, ""},

@@ -9,13 +9,6 @@
 namespace qel {
 namespace {
 
-Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-void PutLongBe(Bytes& bytes, uint32_t value) {
-  PutWordHighFirst(bytes, static_cast<uint16_t>(value >> 16));
-  PutWordHighFirst(bytes, static_cast<uint16_t>(value));
-}
-
 void PutWord24(Bytes& bytes, uint32_t value) {
   PutWord(bytes, static_cast<uint16_t>(value));
   bytes.push_back(static_cast<uint8_t>(value >> 16));
@@ -25,28 +18,28 @@ void PutWord24(Bytes& bytes, uint32_t value) {
 // count their own header).
 Bytes PngChunk(std::string_view type, const Bytes& data) {
   Bytes bytes;
-  PutLongBe(bytes, static_cast<uint32_t>(data.size()));
+  PutLongHighFirst(bytes, static_cast<uint32_t>(data.size()));
   PutText(bytes, type);
   bytes.insert(bytes.end(), data.begin(), data.end());
-  PutLongBe(bytes, 0);  // CRC, not looked at
+  PutLongHighFirst(bytes, 0);  // CRC, not looked at
   return bytes;
 }
 
 Bytes Png(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType,
           const std::vector<Bytes>& chunks = {}, uint8_t interlace = 0) {
-  Bytes bytes = Text("\x89PNG\r\n\x1a\n");
+  Bytes bytes = TextBytes("\x89PNG\r\n\x1a\n");
   Bytes ihdr;
-  PutLongBe(ihdr, width);
-  PutLongBe(ihdr, height);
+  PutLongHighFirst(ihdr, width);
+  PutLongHighFirst(ihdr, height);
   ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, interlace});
   bytes = WithTail(bytes, PngChunk("IHDR", ihdr));
   for (const Bytes& chunk : chunks) bytes = WithTail(bytes, chunk);
   bytes = WithTail(bytes, PngChunk("IDAT", Bytes(10, 0)));
-  return WithTail(bytes, Text(std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12)));
+  return WithTail(bytes, TextBytes(std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12)));
 }
 
 Bytes RiffChunk(std::string_view code, const Bytes& data) {
-  Bytes bytes = Text(code);
+  Bytes bytes = TextBytes(code);
   PutLong(bytes, static_cast<uint32_t>(data.size()));
   bytes.insert(bytes.end(), data.begin(), data.end());
   if (data.size() % 2 == 1) bytes.push_back(0);
@@ -54,9 +47,9 @@ Bytes RiffChunk(std::string_view code, const Bytes& data) {
 }
 
 Bytes Webp(const std::vector<Bytes>& chunks) {
-  Bytes body = Text("WEBP");
+  Bytes body = TextBytes("WEBP");
   for (const Bytes& chunk : chunks) body = WithTail(body, chunk);
-  Bytes bytes = Text("RIFF");
+  Bytes bytes = TextBytes("RIFF");
   PutLong(bytes, static_cast<uint32_t>(body.size()));
   return WithTail(bytes, body);
 }
@@ -92,7 +85,7 @@ Bytes Anmf(uint32_t duration) {
 
 Bytes Box(std::string_view type, const Bytes& content) {
   Bytes bytes;
-  PutLongBe(bytes, static_cast<uint32_t>(content.size() + 8));
+  PutLongHighFirst(bytes, static_cast<uint32_t>(content.size() + 8));
   PutText(bytes, type);
   return WithTail(bytes, content);
 }
@@ -104,7 +97,7 @@ Bytes FullBox(std::string_view type, uint8_t version, const Bytes& content) {
 
 Bytes Be(std::initializer_list<uint32_t> longs) {
   Bytes bytes;
-  for (uint32_t value : longs) PutLongBe(bytes, value);
+  for (uint32_t value : longs) PutLongHighFirst(bytes, value);
   return bytes;
 }
 
@@ -112,8 +105,8 @@ Bytes Be(std::initializer_list<uint32_t> longs) {
 // item 2, a thumbnail of it, is no frame.
 Bytes Heif(std::string_view brand, std::string_view codec, uint32_t width, uint32_t height,
            uint8_t bitsPerChannel) {
-  Bytes ftyp = Text(brand);
-  PutLongBe(ftyp, 0);
+  Bytes ftyp = TextBytes(brand);
+  PutLongHighFirst(ftyp, 0);
   PutText(ftyp, "mif1");
   Bytes infe1 = {0, 1, 0, 0};
   PutText(infe1, codec);
@@ -152,7 +145,7 @@ Bytes J2kCodestream(uint32_t width, uint32_t height, uint8_t components, uint8_t
 
 Bytes Psd(uint16_t version, uint16_t channels, uint32_t width, uint32_t height, uint16_t depth,
           uint16_t mode) {
-  Bytes bytes = Text("8BPS");
+  Bytes bytes = TextBytes("8BPS");
   PutWordHighFirst(bytes, version);
   bytes.resize(12, 0);
   PutWordHighFirst(bytes, channels);
@@ -162,7 +155,7 @@ Bytes Psd(uint16_t version, uint16_t channels, uint32_t width, uint32_t height, 
   bytes = WithTail(bytes, Be({mode == 2 ? 768u : 0u}));
   bytes.resize(bytes.size() + (mode == 2 ? 768 : 0), 0);
   bytes = WithTail(bytes, Be({0}));  // image resources
-  if (version == 2) PutLongBe(bytes, 0);
+  if (version == 2) PutLongHighFirst(bytes, 0);
   bytes = WithTail(bytes, Be({0}));  // layers
   PutWordHighFirst(bytes, 1);        // PackBits
   return SizedTo(bytes, bytes.size() + 16);
@@ -200,8 +193,8 @@ Bytes Icon(uint16_t kind, const std::vector<std::array<uint16_t, 3>>& entries) {
 }
 
 Bytes IffChunk(std::string_view code, const Bytes& data) {
-  Bytes bytes = Text(code);
-  PutLongBe(bytes, static_cast<uint32_t>(data.size()));
+  Bytes bytes = TextBytes(code);
+  PutLongHighFirst(bytes, static_cast<uint32_t>(data.size()));
   bytes = WithTail(bytes, data);
   if (data.size() % 2 == 1) bytes.push_back(0);
   return bytes;
@@ -215,7 +208,7 @@ Bytes Ilbm(std::string_view form, uint16_t width, uint16_t height, uint8_t plane
   bmhd.resize(8, 0);
   bmhd.insert(bmhd.end(), {planes, 0, 1, 0});
   bmhd.resize(20, 0);
-  Bytes body = WithTail(Text(form), IffChunk("BMHD", bmhd));
+  Bytes body = WithTail(TextBytes(form), IffChunk("BMHD", bmhd));
   for (const Bytes& chunk : more) body = WithTail(body, chunk);
   body = WithTail(body, IffChunk("BODY", Bytes(16, 0)));
   return IffChunk("FORM", body);
@@ -252,7 +245,7 @@ Bytes MacPaint(bool macBinary) {
     PutText(bytes, "PNTGMPNT");
     bytes.resize(128, 0);
   }
-  PutLongBe(bytes, 2);
+  PutLongHighFirst(bytes, 2);
   bytes.resize(bytes.size() + 38 * 8, 0x55);  // the fill patterns
   bytes.resize(bytes.size() + 204, 0);
   for (int row = 0; row < 720; ++row) bytes.insert(bytes.end(), {0xB9, 0x00});  // 72 zero bytes
@@ -306,7 +299,7 @@ Bytes Wpg(uint8_t major, uint16_t width, uint16_t height, uint8_t depth) {
 }
 
 Bytes Msp(bool second, uint16_t width, uint16_t height) {
-  Bytes bytes = Text(second ? "LinS" : "DanM");
+  Bytes bytes = TextBytes(second ? "LinS" : "DanM");
   PutWord(bytes, width);
   PutWord(bytes, height);
   bytes.resize(32, 0);
@@ -467,9 +460,9 @@ std::vector<Case> Cases() {
        "codestream"},
       {"JPEG XL container",
        Format::JXL,
-       WithTail(
-           Text(std::string_view("\0\0\0\x0cJXL \r\n\x87\n", 12)),
-           WithTail(Box("ftyp", Text("jxl \0\0\0\0jxl ")), Box("jxlc", {0xFF, 0x0A, 0x4F, 0x02}))),
+       WithTail(TextBytes(std::string_view("\0\0\0\x0cJXL \r\n\x87\n", 12)),
+                WithTail(Box("ftyp", TextBytes("jxl \0\0\0\0jxl ")),
+                         Box("jxlc", {0xFF, 0x0A, 0x4F, 0x02}))),
        64,
        64,
        24,
@@ -480,8 +473,8 @@ std::vector<Case> Cases() {
       {"J2K", Format::J2K, J2kCodestream(1000, 700, 3, 8), 1000, 700, 24, {}, {}, "JPEG 2000 5/3"},
       {"JP2",
        Format::JP2,
-       WithTail(Text(std::string_view("\0\0\0\x0cjP  \r\n\x87\n", 12)),
-                WithTail(WithTail(Box("ftyp", Text("jp2 \0\0\0\0jp2 ")),
+       WithTail(TextBytes(std::string_view("\0\0\0\x0cjP  \r\n\x87\n", 12)),
+                WithTail(WithTail(Box("ftyp", TextBytes("jp2 \0\0\0\0jp2 ")),
                                   Box("jp2h", Box("ihdr", WithTail(Be({700, 1000}),
                                                                    Bytes{0, 3, 7, 7, 0, 0})))),
                          Box("jp2c", J2kCodestream(1000, 700, 3, 8)))),
@@ -524,7 +517,7 @@ std::vector<Case> Cases() {
       {"CUR", Format::CUR, Icon(2, {{32, 32, 0}}), 32, 32, 0, 1, 1, "None"},
       {"SVG size",
        Format::SVG,
-       WithTail(Text(svgHead),
+       WithTail(TextBytes(svgHead),
                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2in\" "
                 "height='150.4px' version=\"1.1\"><title>T</title></svg>"),
        192,
@@ -536,7 +529,7 @@ std::vector<Case> Cases() {
        "1.1"},
       {"SVG view box",
        Format::SVG,
-       Text("<svg viewBox=\"0 0 300.5 150\" width=\"100%\"/>"),
+       TextBytes("<svg viewBox=\"0 0 300.5 150\" width=\"100%\"/>"),
        301,
        150,
        {},
@@ -545,20 +538,22 @@ std::vector<Case> Cases() {
        "None"},
       {"QOI",
        Format::QOI,
-       WithTail(WithTail(Text("qoif"), WithTail(Be({800, 600}), Bytes{4, 0})),
-                Text(std::string_view("\0\0\0\0\0\0\0\x01", 8))),
+       WithTail(WithTail(TextBytes("qoif"), WithTail(Be({800, 600}), Bytes{4, 0})),
+                TextBytes(std::string_view("\0\0\0\0\0\0\0\x01", 8))),
        800,
        600,
        32,
        {},
        {},
        "QOI"},
-      {"PBM raw", Format::PNM, Text("P4\n# a comment\n8 2\n\xff\x00"), 8, 2, 1, 2, 1, "None", "P4"},
-      {"PGM plain", Format::PNM, Text("P2 3 1 65535 0 1 2\n"), 3, 1, 16, 65536, 1, "ASCII", "P2"},
-      {"PPM", Format::PNM, Text("P6\n640 480\n255\n"), 640, 480, 24, {}, 1, "None", "P6"},
+      {"PBM raw", Format::PNM, TextBytes("P4\n# a comment\n8 2\n\xff\x00"), 8, 2, 1, 2, 1, "None",
+       "P4"},
+      {"PGM plain", Format::PNM, TextBytes("P2 3 1 65535 0 1 2\n"), 3, 1, 16, 65536, 1, "ASCII",
+       "P2"},
+      {"PPM", Format::PNM, TextBytes("P6\n640 480\n255\n"), 640, 480, 24, {}, 1, "None", "P6"},
       {"PAM",
        Format::PNM,
-       Text("P7\nWIDTH 4\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"),
+       TextBytes("P7\nWIDTH 4\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"),
        4,
        2,
        32,
@@ -566,7 +561,7 @@ std::vector<Case> Cases() {
        1,
        "None",
        "P7"},
-      {"PFM", Format::PNM, Text("PF\n2 2\n-1.0\n"), 2, 2, 96, {}, 1, "Float", "PF"},
+      {"PFM", Format::PNM, TextBytes("PF\n2 2\n-1.0\n"), 2, 2, 96, {}, 1, "Float", "PF"},
       {"ILBM", Format::IFF, Ilbm("ILBM", 320, 200, 5, {IffChunk("CMAP", Bytes(96, 0))}), 320, 200,
        5, 32, 1, "ByteRun1", "ILBM"},
       {"PBM of Deluxe Paint", Format::IFF, Ilbm("PBM ", 320, 200, 8), 320, 200, 8, 256, 1,
@@ -582,8 +577,8 @@ std::vector<Case> Cases() {
        "ByteRun1",
        "ILBM HAM"},
       {"IFF animation", Format::IFF,
-       IffChunk("FORM",
-                WithTail(WithTail(Text("ANIM"), Ilbm("ILBM", 64, 32, 4)), Ilbm("ILBM", 64, 32, 4))),
+       IffChunk("FORM", WithTail(WithTail(TextBytes("ANIM"), Ilbm("ILBM", 64, 32, 4)),
+                                 Ilbm("ILBM", 64, 32, 4))),
        64, 32, 4, 16, 2, "ByteRun1", "ANIM ILBM"},
       {"PICT 1", Format::PICT, Pict(false, 72, 36, false), 72, 36, {}, {}, {}, "", "1"},
       {"PICT 2 with its prefix",
@@ -622,7 +617,7 @@ std::vector<Case> Cases() {
       {"Sun raster RGB", Format::SUN, Sun(5, 5, 24, 1, 0), 5, 5, 24, {}, {}, "None"},
       {"XBM",
        Format::XBM,
-       Text("#define x_width 16\n#define x_height 7\nstatic unsigned char x_bits[] = {0};\n"),
+       TextBytes("#define x_width 16\n#define x_height 7\nstatic unsigned char x_bits[] = {0};\n"),
        16,
        7,
        1,
@@ -632,7 +627,7 @@ std::vector<Case> Cases() {
        "X11"},
       {"XPM",
        Format::XPM,
-       Text("/* XPM */\nstatic char *x[] = {\n\"48 4 3 1\",\n\"a c #FF0000\",\n"),
+       TextBytes("/* XPM */\nstatic char *x[] = {\n\"48 4 3 1\",\n\"a c #FF0000\",\n"),
        48,
        4,
        2,
@@ -706,26 +701,26 @@ TEST(FormatReaders, NotValid) {
     const char* reason;
   };
   const Bad cases[] = {
-      {Format::PNG, Text("\x89PNX"), "no PNG signature"},
+      {Format::PNG, TextBytes("\x89PNX"), "no PNG signature"},
       {Format::PNG, noIhdr, "no PNG header chunk"},
       {Format::PNG, badColour, "unknown PNG colour type"},
       {Format::PNG, Png(0, 8, 8, 2), "PNG image of no pixels"},
       {Format::WEBP, Webp({RiffChunk("VP9 ", Bytes(10, 0))}), "unknown WebP chunk"},
-      {Format::HEIF, Box("ftyp", Text("heic")), "no meta box"},
-      {Format::JXL, Text("\xff\x0b"), "no JPEG XL codestream"},
+      {Format::HEIF, Box("ftyp", TextBytes("heic")), "no meta box"},
+      {Format::JXL, TextBytes("\xff\x0b"), "no JPEG XL codestream"},
       {Format::PSD, Psd(3, 3, 1, 1, 8, 3), "unknown PSD version"},
       {Format::ICO, Icon(1, {}), "icon of no entries"},
-      {Format::SVG, Text("<html><svg width=\"1\"/></html>"), "no SVG root element"},
-      {Format::QOI, WithTail(Text("qoif"), WithTail(Be({1, 1}), Bytes{5, 0})),
+      {Format::SVG, TextBytes("<html><svg width=\"1\"/></html>"), "no SVG root element"},
+      {Format::QOI, WithTail(TextBytes("qoif"), WithTail(Be({1, 1}), Bytes{5, 0})),
        "unknown QOI channels"},
-      {Format::PNM, Text("P6\n640 480\n"), "no Netpbm maximum value"},
-      {Format::PNM, Text("P6\n640\n"), "no Netpbm size"},
-      {Format::PNM, Text("P5 0 1 255\n"), "Netpbm image of no pixels"},
-      {Format::IFF, IffChunk("FORM", Text("8SVX")), "no IFF picture form"},
+      {Format::PNM, TextBytes("P6\n640 480\n"), "no Netpbm maximum value"},
+      {Format::PNM, TextBytes("P6\n640\n"), "no Netpbm size"},
+      {Format::PNM, TextBytes("P5 0 1 255\n"), "Netpbm image of no pixels"},
+      {Format::IFF, IffChunk("FORM", TextBytes("8SVX")), "no IFF picture form"},
       {Format::SGI, Sgi(2, 1, 3, 1, 1, 3, ""), "unknown SGI storage"},
       {Format::SUN, Sun(1, 1, 7, 1, 0), "unknown Sun raster depth"},
-      {Format::XBM, Text("#define a_width 1\n"), "no XBM width and height"},
-      {Format::XPM, Text("/* XPM */\nstatic char *x[] = {\n\"0 1 1 1\""), "bad XPM values"},
+      {Format::XBM, TextBytes("#define a_width 1\n"), "no XBM width and height"},
+      {Format::XPM, TextBytes("/* XPM */\nstatic char *x[] = {\n\"0 1 1 1\""), "bad XPM values"},
       {Format::DCX, WithTail(Be({0xB168DE3A}), Be({0})), "DCX of no pages"},
       {Format::WPG, SizedTo(Wpg(1, 1, 1, 1), 24), "WPG without a bitmap"},
       {Format::DEGAS, Degas(3, 32034), "unknown Degas resolution"},
@@ -742,9 +737,9 @@ TEST(FormatReaders, NotValid) {
 TEST(FormatReaders, TextsKept) {
   const Bytes png =
       Png(1, 1, 8, 0,
-          {PngChunk("tEXt", Text(std::string_view("Software\0Painter 7", 18))),
-           PngChunk("iTXt", Text(std::string_view("Comment\0\0\0en\0\0h\xc3\xa9", 17))),
-           PngChunk("tEXt", Text(std::string_view("Title\0not kept", 14)))});
+          {PngChunk("tEXt", TextBytes(std::string_view("Software\0Painter 7", 18))),
+           PngChunk("iTXt", TextBytes(std::string_view("Comment\0\0\0en\0\0h\xc3\xa9", 17))),
+           PngChunk("tEXt", TextBytes(std::string_view("Title\0not kept", 14)))});
   ByteReader file = ByteReader::FromBytes(png);
   ExactFactsRecord facts;
   ASSERT_TRUE(ProbeExact(Format::PNG, file, facts));
@@ -758,21 +753,21 @@ TEST(FormatReaders, TextsKept) {
   EXPECT_EQ(facts.Comment, "made");
   EXPECT_EQ(facts.Bits, 12u);
 
-  ByteReader pnm = ByteReader::FromBytes(Text("P5\n# one\n#two\n1 1\n# three\n255\n"));
+  ByteReader pnm = ByteReader::FromBytes(TextBytes("P5\n# one\n#two\n1 1\n# three\n255\n"));
   ASSERT_TRUE(ProbeExact(Format::PNM, pnm, facts));
   EXPECT_EQ(facts.Comment, "one\r\ntwo\r\nthree");
 }
 
 // A text format is read from its first bytes only, however long the file.
 TEST(FormatReaders, TextFormatsReadABoundedHead) {
-  Bytes svg = Text("<svg width=\"10\" height=\"20\">");
+  Bytes svg = TextBytes("<svg width=\"10\" height=\"20\">");
   svg.resize(4 << 20, ' ');
   ByteReader file = ByteReader::FromBytes(svg);
   ExactFactsRecord facts;
   ASSERT_TRUE(ProbeExact(Format::SVG, file, facts));
   EXPECT_LE(file.Position(), MaxTextHeadBytes + 64);
   // A header past the first block is found on the second, longer look.
-  Bytes commented = Text("P5\n#");
+  Bytes commented = TextBytes("P5\n#");
   commented.resize(6000, 'c');
   commented = WithTail(commented, "\n3 2 255\n");
   ByteReader pnm = ByteReader::FromBytes(commented);
@@ -793,10 +788,10 @@ TEST(FormatReaders, ContentOfOtherFiles) {
     std::optional<Format> format;
   };
   const Other cases[] = {
-      {"text", Text("Dear reader,\nthis is a letter.\n"), std::nullopt},
+      {"text", TextBytes("Dear reader,\nthis is a letter.\n"), std::nullopt},
       {"zeros", Bytes(40000, 0), std::nullopt},
-      {"PDF", Text("%PDF-1.4\n"), std::nullopt},
-      {"MP4", Box("ftyp", Text("isom\0\0\0\0isommp41")), std::nullopt},
+      {"PDF", TextBytes("%PDF-1.4\n"), std::nullopt},
+      {"MP4", Box("ftyp", TextBytes("isom\0\0\0\0isommp41")), std::nullopt},
       {"GIF", GifFile("89a", 8, 8, 0), Format::GIF},
       {"JPEG", JpegBytes(8, 8), Format::JPG},
       {"PCX", PcxHead(8, 9, 9, 1), Format::PCX},

@@ -44,17 +44,7 @@ std::string ShownCompression(ImageType type, std::string_view name) {
 
 void ExactToInfo(ImageType type, const ExactFactsRecord& facts, ImageInfoRecord& info) {
   // Every shown field is this file's own: nothing carries over from the file before.
-  info.WidthText.Clear();
-  info.HeightText.Clear();
-  info.ColorsText.Clear();
-  info.CompText.Clear();
-  info.FramesText.Clear();
-  info.RatioText.Clear();
-  info.RawText.Clear();
-  info.InfoText.Clear();
-  info.Width = 0;
-  info.Height = 0;
-  info.Ratio = 0;
+  ClearShownFields(info);
   info.SizeText = DecimalText(SizeInK(facts.Size));
   info.NotValid = !facts.Valid;
   // The 16-bit fields saturate: a width above 65535 stands there as 65535.

@@ -313,20 +313,6 @@ std::vector<std::string> ListLines(const std::string& path) {
   return lines;
 }
 
-// Runs script with sh in dir, $QEL the program; its stdout and stderr, and a 120 s limit.
-QelResult Shell(const TempDir& dir, const std::string& script) {
-  EXPECT_TRUE(WriteBytesFile(dir.File("script.sh"), Bytes(script.begin(), script.end())));
-  const std::string command = "cd '" + dir.Path() +
-                              "' && QEL='" QEL_BINARY
-                              "' LC_ALL=C.UTF-8 timeout 120 sh script.sh >stdout.txt 2>stderr.txt";
-  const int status = std::system(command.c_str());
-  QelResult result;
-  result.out = ReadFileBytes(dir.File("stdout.txt"));
-  result.err = ReadFileBytes(dir.File("stderr.txt"));
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 // Output that fails (a full disk, a closed pipe with SIGPIPE ignored, as service units run)
 // ends the run between two members of an archive too. The archive holds a million members:
 // read to its end it costs seconds of CPU, past the limit of one second each run is given
@@ -346,7 +332,7 @@ TEST(ArchiveCatalog, FailedOutputStopsBetweenMembers) {
   }
   ASSERT_TRUE(WriteBytesFile(dir.File("BIG.ZIP"), archive));
   archive = Bytes();
-  const QelResult result = Shell(dir, R"sh(
+  const QelResult result = RunScript(dir.Path(), R"sh(
 (ulimit -t 1; exec "$QEL" --json --archives BIG.ZIP >/dev/full 2>full.txt); echo "full $?"
 (trap '' PIPE; ulimit -t 1; "$QEL" --json --archives BIG.ZIP 2>pipe.txt; echo "pipe $?" >&2) |
   head -c 1 >/dev/null

@@ -24,29 +24,6 @@
 namespace qel {
 namespace {
 
-struct ShellResult {
-  std::string out, err;
-  int code = -1;
-};
-
-// Runs script with sh in dir, $QEL the program, $AS the prefix that runs a command as an
-// unprivileged user when the tests run as root (so that a closed folder stays closed), with
-// a 120 s limit.
-ShellResult Shell(const TempDir& dir, const std::string& script) {
-  const std::string scriptFile = dir.File("script.sh");
-  EXPECT_TRUE(WriteBytesFile(scriptFile, Bytes(script.begin(), script.end())));
-  const std::string as =
-      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups --" : "";
-  const std::string command = "cd '" + dir.Path() + "' && QEL='" QEL_BINARY "' AS='" + as +
-                              "' LC_ALL=C.UTF-8 timeout 120 sh script.sh >stdout.txt 2>stderr.txt";
-  const int status = std::system(command.c_str());
-  ShellResult result;
-  result.out = ReadFileBytes(dir.File("stdout.txt"));
-  result.err = ReadFileBytes(dir.File("stderr.txt"));
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 Bytes PngBytes() {
   Bytes bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   return SizedTo(bytes, 64);
@@ -126,7 +103,7 @@ TEST(Catalog, JsonLinesAndCsvReadBackByRealParsers) {
   MakeTree(dir, true);
   ASSERT_TRUE(WriteBytesFile(dir.File("normalise.py"),
                              Bytes(Normalise, Normalise + std::strlen(Normalise))));
-  const ShellResult result = Shell(dir, R"(
+  const QelResult result = RunScript(dir.Path(), R"(
 $AS "$QEL" --json --recursive tree >out.jsonl; echo "json $?"
 $AS "$QEL" --json --recursive tree | cmp - out.jsonl && echo same
 jq -c . out.jsonl >/dev/null && echo "jq ok"
@@ -162,7 +139,7 @@ TEST(Catalog, SameOutputForEveryJobCount) {
     ASSERT_TRUE(WriteBytesFile(name + (i % 3 == 0 ? ".gif" : i % 3 == 1 ? ".bmp" : ".tga"), bytes));
   }
   ASSERT_EQ(chmod(dir.File("tree/many/m7.bmp").c_str(), 0), 0);
-  const ShellResult result = Shell(dir, R"(
+  const QelResult result = RunScript(dir.Path(), R"(
 (cd tree && zip -q many/pack.zip a.gif sub/b.Tiff)
 for j in 1 2 3 4 5 6 7 8; do
   $AS "$QEL" --json --recursive --jobs=$j tree >json.$j 2>json.err.$j
@@ -197,7 +174,7 @@ sort json.err.1
 TEST(Catalog, ExitCodesAndTypes) {
   TempDir dir;
   MakeTree(dir, false);
-  const ShellResult result = Shell(dir, R"(
+  const QelResult result = RunScript(dir.Path(), R"(
 "$QEL" --json --recursive tree >/dev/null; echo "all $?"
 "$QEL" --json tree/sub tree/a.gif tree/notes.txt | jq -r .path
 "$QEL" --json --types=fli,flc --recursive tree | jq -r .path | sort
@@ -218,15 +195,15 @@ TEST(Catalog, ExitCodesAndTypes) {
 // sqlite3's answer to a query, in its list mode. $P in it is the directory's canonical path,
 // under which the database keeps its rows.
 std::string Query(const TempDir& dir, const std::string& sql) {
-  const std::string script = "P=$(pwd -P)\nsqlite3 c.db \"" + sql + "\"\n";
-  return Shell(dir, script).out;
+  const std::string script = "sqlite3 c.db \"" + sql + "\"\n";
+  return RunScript(dir.Path(), script).out;
 }
 
 TEST(Catalog, DatabaseTablesAndIncrementalRuns) {
   TempDir dir;
   MakeTree(dir, false);
   // Old times, so that no row is too recent to trust.
-  const ShellResult first = Shell(dir, R"(
+  const QelResult first = RunScript(dir.Path(), R"(
 find tree -exec touch -h -d 2020-01-01 {} +
 "$QEL" --sqlite=c.db --recursive tree; echo "first $?"
 "$QEL" --sqlite=c.db --recursive tree; echo "second $?"
@@ -260,7 +237,7 @@ find tree -exec touch -h -d 2020-01-01 {} +
 
   // A file added, one changed (same size, new time), one deleted; a file outside the tree
   // given before stays in the database.
-  const ShellResult third = Shell(dir, R"(
+  const QelResult third = RunScript(dir.Path(), R"(
 cp tree/a.gif tree/sub/new.gif
 touch -d 2021-01-01 tree/sub/new.gif tree/UPPER.JPG
 rm tree/sub/b.Tiff
@@ -285,7 +262,7 @@ rm tree/sub/b.Tiff
 TEST(Catalog, RecentFilesAreReadAgainNextTime) {
   TempDir dir;
   MakeTree(dir, false);
-  const ShellResult result = Shell(dir, R"(
+  const QelResult result = RunScript(dir.Path(), R"(
 "$QEL" --sqlite=c.db tree 2>/dev/null
 "$QEL" --sqlite=c.db tree
 )");
@@ -298,7 +275,7 @@ TEST(Catalog, RecentFilesAreReadAgainNextTime) {
 TEST(Catalog, VanishedRowsKeptWhenAPathCouldNotBeRead) {
   TempDir dir;
   MakeTree(dir, false);
-  const ShellResult result = Shell(dir, R"(
+  const QelResult result = RunScript(dir.Path(), R"(
 chmod 0777 .
 find tree -exec touch -h -d 2020-01-01 {} +
 $AS "$QEL" --sqlite=c.db --recursive tree 2>/dev/null; echo "first $?"
@@ -315,7 +292,7 @@ $AS "$QEL" --sqlite=c.db --recursive tree; echo "second $?"
 TEST(Catalog, FilesThatAreNoCatalogueAreLeftAsTheyAre) {
   TempDir dir;
   MakeTree(dir, false);
-  const ShellResult result = Shell(dir, R"sh(
+  const QelResult result = RunScript(dir.Path(), R"sh(
 sqlite3 other.db "create table images (path text); insert into images values ('mine')"
 cp other.db before.db
 "$QEL" --sqlite=other.db tree; echo "other $?"
@@ -346,7 +323,7 @@ TEST(Catalog, DatabaseOfAnotherUserIsRefusedAndStaysUsable) {
   if (geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
   TempDir dir;
   MakeTree(dir, false);
-  const ShellResult result = Shell(dir, R"sh(
+  const QelResult result = RunScript(dir.Path(), R"sh(
 OWNER="setpriv --reuid=4321 --regid=4321 --clear-groups --"
 mkdir sticky && chmod 1777 sticky
 $OWNER "$QEL" --sqlite=sticky/own.db tree 2>/dev/null; echo "first $?"
@@ -372,7 +349,7 @@ ls -A closed
 TEST(Catalog, DatabaseOnAReadOnlyFileSystemIsRefused) {
   TempDir dir;
   MakeTree(dir, false);
-  const ShellResult result = Shell(dir, R"sh(
+  const QelResult result = RunScript(dir.Path(), R"sh(
 mkdir ro && "$QEL" --sqlite=ro/kept.db tree 2>/dev/null
 mount --bind ro ro 2>/dev/null && mount -o remount,bind,ro ro 2>/dev/null || { echo none; exit; }
 "$QEL" --sqlite=ro/kept.db tree; echo "kept $?"
@@ -390,7 +367,7 @@ umount ro
 TEST(Catalog, RowsOfAnotherReaderVersionAndFailedOutput) {
   TempDir dir;
   MakeTree(dir, false);
-  const ShellResult result = Shell(dir, R"sh(
+  const QelResult result = RunScript(dir.Path(), R"sh(
 find tree -exec touch -h -d 2020-01-01 {} +
 "$QEL" --sqlite=c.db tree 2>/dev/null
 sqlite3 c.db "update images set reader_version = reader_version + 1 where type = 'GIF'"
@@ -451,7 +428,7 @@ TEST(Catalog, KilledRunLeavesASoundDatabase) {
   const int childStatus = SignalDatabaseRun(dir, SIGKILL);
   ASSERT_TRUE(WIFSIGNALED(childStatus)) << "the run ended before it could be killed";
 
-  const ShellResult result = Shell(dir, R"(
+  const QelResult result = RunScript(dir.Path(), R"(
 sqlite3 c.db "pragma integrity_check"
 sqlite3 c.db "select count(*) < 20000 from images"
 "$QEL" --sqlite=c.db --recursive "$PWD/big" 2>/dev/null; echo "rerun $?"
@@ -505,7 +482,7 @@ TEST(Catalog, InterruptedDatabaseRunKeepsWhatWasDone) {
   EXPECT_EQ(WEXITSTATUS(childStatus), 130);
   const std::string err = ReadFileBytes(dir.File("stderr.txt"));
   EXPECT_NE(err.find(" vanished removed.\nqel: run interrupted.\n"), std::string::npos) << err;
-  const ShellResult result = Shell(dir, R"(
+  const QelResult result = RunScript(dir.Path(), R"(
 sqlite3 c.db "pragma integrity_check"
 sqlite3 c.db "select count(*) > 0 and count(*) < 20000 from images"
 sqlite3 c.db "select files = (select count(*) from images), removed, complete, interrupted from runs"
@@ -521,7 +498,7 @@ sqlite3 c.db "select id, complete, interrupted from runs"
 TEST(Catalog, ClosedOutputEndsTheRunQuietly) {
   TempDir dir;
   MakeBigTree(dir, 4, 500);
-  const ShellResult result = Shell(dir, R"(
+  const QelResult result = RunScript(dir.Path(), R"(
 { "$QEL" --json --recursive big 2>json.err; echo $? >json.code; } | head -1 | cut -c1-8
 { "$QEL" --csv --recursive big 2>csv.err; echo $? >csv.code; } | head -c 10; echo
 cat json.code json.err csv.code csv.err

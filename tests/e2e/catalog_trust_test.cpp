@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/catalog_layouts.h"
 #include "support/image_bytes.h"
 #include "support/run_qel.h"
 #include "support/temp_dir.h"
@@ -17,40 +18,15 @@
 namespace qel {
 namespace {
 
-struct ShellResult {
-  std::string out, err;
-  int code = -1;
-};
-
-// Runs script with sh in dir: $QEL the program, $D the test images, $P the directory's
-// canonical path (under which the database keys its rows), $AS the prefix that runs a command
-// as an unprivileged user when the tests run as root, so that a closed folder stays closed.
-ShellResult Shell(const TempDir& dir, const std::string& script) {
-  EXPECT_TRUE(WriteBytesFile(dir.File("script.sh"), Bytes(script.begin(), script.end())));
-  const std::string as =
-      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups --" : "";
-  const std::string command = "cd '" + dir.Path() +
-                              "' && QEL='" QEL_BINARY "' D='" QEL_SOURCE_DIR "/tests/data' AS='" +
-                              as +
-                              "' P=\"$(pwd -P)\" LC_ALL=C.UTF-8 timeout 120 sh script.sh "
-                              ">stdout.txt 2>stderr.txt";
-  const int status = std::system(command.c_str());
-  ShellResult result;
-  result.out = ReadFileBytes(dir.File("stdout.txt"));
-  result.err = ReadFileBytes(dir.File("stderr.txt"));
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 // The fixture tree coll/: images, a folder "WOW!" and a ZIP named "WOW" each holding a.gif,
 // a good ZIP, an encrypted one and one cut short; every time in 2020, so that no row is too
 // recent to trust. Everything is the unprivileged user's to change.
 constexpr const char* MakeTree = R"(
 chmod 0777 .
 mkdir -p coll/sub coll/closed 'coll/WOW!' pack
-cp "$D/g87.gif" coll/a.gif; cp "$D/b8.bmp" coll/b.bmp; cp "$D/j320.jpg" coll/c.jpg
-cp "$D/x8.pcx" coll/sub/d.pcx; cp "$D/g89.gif" coll/closed/e.gif; cp "$D/g320.gif" 'coll/WOW!/a.gif'
-cp "$D/g89com.gif" pack/a.gif; cp "$D/tg24.tga" pack/t.tga; cp "$D/b24.bmp" pack/u.bmp
+cp "$DATA/g87.gif" coll/a.gif; cp "$DATA/b8.bmp" coll/b.bmp; cp "$DATA/j320.jpg" coll/c.jpg
+cp "$DATA/x8.pcx" coll/sub/d.pcx; cp "$DATA/g89.gif" coll/closed/e.gif; cp "$DATA/g320.gif" 'coll/WOW!/a.gif'
+cp "$DATA/g89com.gif" pack/a.gif; cp "$DATA/tg24.tga" pack/t.tga; cp "$DATA/b24.bmp" pack/u.bmp
 touch -d 2020-01-01 pack/*
 (cd pack && zip -q ../coll/WOW.zip a.gif && mv ../coll/WOW.zip ../coll/WOW && zip -q ../coll/good.zip t.tga u.bmp a.gif &&
   zip -q -P secret ../coll/locked.zip a.gif)
@@ -66,7 +42,7 @@ constexpr const char* Rows =
 
 TEST(CatalogTrust, DamagedArchivesAreRecordsAndNoTwoFilesShareAPath) {
   TempDir dir;
-  const ShellResult result = Shell(dir, std::string(MakeTree) + R"(
+  const QelResult result = RunScript(dir.Path(), std::string(MakeTree) + R"(
 $AS "$QEL" --sqlite=c.db --recursive --archives coll; echo "exit $?"
 )" + Rows + R"(
 echo damaged:
@@ -106,7 +82,7 @@ echo members: $($AS sqlite3 c.db "select count(*) from images where archive is n
 // read whole keeps the rows it did not look at, and still removes what did vanish.
 TEST(CatalogTrust, ARunRemovesOnlyRowsItWouldHaveMet) {
   TempDir dir;
-  const ShellResult result = Shell(dir, std::string(MakeTree) + R"sh(
+  const QelResult result = RunScript(dir.Path(), std::string(MakeTree) + R"sh(
 q() { $AS "$QEL" --sqlite=c.db "$@" 2>&1; echo "exit $?"; }
 count() { echo "rows $($AS sqlite3 c.db "select count(*) from images")"; }
 q --recursive --archives coll >/dev/null; count
@@ -177,7 +153,7 @@ $AS sqlite3 c.db "select id, replace(paths, '$P/', ''), given, types, recursive,
 // three ways (and through a link) is one set of rows.
 TEST(CatalogTrust, CurrentMeansCurrentAndMovedFilesKeepTheirRows) {
   TempDir dir;
-  const ShellResult result = Shell(dir, std::string(MakeTree) + R"sh(
+  const QelResult result = RunScript(dir.Path(), std::string(MakeTree) + R"sh(
 q() { "$QEL" --sqlite=c.db --recursive "$@" 2>&1; echo "exit $?"; }
 id() { sqlite3 c.db "select rowid || ' ' || width from images where path = '$P/$1'"; }
 q coll >/dev/null
@@ -221,7 +197,7 @@ sqlite3 c.db "select count(*), count(distinct inode) from images where archive i
 // a reader meanwhile sees the last committed state.
 TEST(CatalogTrust, TwoRunsOnOneDatabase) {
   TempDir dir;
-  const ShellResult result = Shell(dir, std::string(MakeTree) + R"sh(
+  const QelResult result = RunScript(dir.Path(), std::string(MakeTree) + R"sh(
 "$QEL" --sqlite=c.db --recursive coll 2>/dev/null
 cp c.db before.db
 flock c.db sleep 8 &
@@ -256,18 +232,8 @@ sqlite3 c.db "select count(*) from images"
 // is left alone.
 TEST(CatalogTrust, AnOldCatalogueIsCarriedForwardANewerOneLeftAlone) {
   TempDir dir;
-  const ShellResult result = Shell(dir, std::string(MakeTree) + R"sh(
-sqlite3 c.db <<'EOF'
-CREATE TABLE images (path TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL,
-  content_type TEXT NOT NULL, valid INTEGER NOT NULL, reason TEXT NOT NULL,
-  size INTEGER NOT NULL, width INTEGER, height INTEGER, bits INTEGER, colors INTEGER,
-  frames INTEGER, compression TEXT, version TEXT, comment TEXT, software TEXT,
-  raw_size INTEGER, ratio REAL, mtime TEXT NOT NULL, mtime_ns INTEGER NOT NULL,
-  probed_ns INTEGER NOT NULL, reader_version INTEGER NOT NULL, run INTEGER NOT NULL);
-CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL, finished TEXT,
-  paths TEXT NOT NULL, types TEXT NOT NULL, recursive INTEGER NOT NULL,
-  reader_version INTEGER NOT NULL, files INTEGER, probed INTEGER, unchanged INTEGER,
-  failures INTEGER, removed INTEGER, kept INTEGER, complete INTEGER NOT NULL DEFAULT 0);
+  const QelResult result = RunScript(
+      dir.Path(), std::string(MakeTree) + "\nsqlite3 c.db <<'EOF'\n" + FirstLayoutTables + R"sh(
 INSERT INTO runs VALUES (1, '2021-01-01T00:00:00Z', '2021-01-01T00:00:01Z', '["coll"]',
   ',TGA,GIF,BMP,PCX,JPG,FLI,FLC,TIF,', 1, 1, 2, 2, 0, 0, 0, 0, 1);
 INSERT INTO runs VALUES (2, '2021-01-02T00:00:00Z', '2021-01-02T00:00:01Z', '["./coll/"]',
@@ -320,7 +286,7 @@ cmp c.db later.db && echo unchanged
 // a current row's hash, and a run with --hash reads again only the rows that have none.
 TEST(CatalogTrust, HashesOnRequestFindTheDuplicates) {
   TempDir dir;
-  const ShellResult result = Shell(dir, std::string(MakeTree) + R"sh(
+  const QelResult result = RunScript(dir.Path(), std::string(MakeTree) + R"sh(
 "$QEL" --json --archives --hash coll/a.gif coll/WOW | jq -r '.path + " " + .sha256' >ours
 sha256sum coll/a.gif pack/a.gif | sed 's,  pack/, coll/WOW!/,' | awk '{print $2 " " $1}' |
   cmp - ours && echo "as sha256sum"

@@ -15,21 +15,6 @@
 namespace qel {
 namespace {
 
-struct ShellResult {
-  std::string out, err;
-};
-
-// Runs script with sh in dir, $QEL the program, $DATA the folder of real test images.
-ShellResult Shell(const TempDir& dir, const std::string& script) {
-  EXPECT_TRUE(WriteBytesFile(dir.File("script.sh"), Bytes(script.begin(), script.end())));
-  const std::string command = "cd '" + dir.Path() +
-                              "' && QEL='" QEL_BINARY "' DATA='" QEL_SOURCE_DIR
-                              "/tests/data' LC_ALL=C.UTF-8 timeout 120 sh script.sh >stdout.txt "
-                              "2>stderr.txt";
-  std::system(command.c_str());
-  return {ReadFileBytes(dir.File("stdout.txt")), ReadFileBytes(dir.File("stderr.txt"))};
-}
-
 // Makes the images in made/ and writes what exiftool and identify say of them.
 constexpr const char* MakeImages = R"sh(
 set -e
@@ -110,7 +95,7 @@ print(len(records), "records")
 
 TEST(RealFacts, AsExiftoolAndIdentifyReportThem) {
   TempDir dir;
-  const ShellResult result = Shell(dir, std::string(MakeImages) + R"(
+  const QelResult result = RunScript(dir.Path(), std::string(MakeImages) + R"(
 cd ..
 cat >compare.py <<'EOF'
 )" + Compare + R"(EOF
@@ -125,7 +110,7 @@ python3 compare.py
 // there, but not complete, and the reason says so.
 TEST(RealFacts, CutFilesAreNotComplete) {
   TempDir dir;
-  const ShellResult result = Shell(dir, std::string(MakeImages) + R"(
+  const QelResult result = RunScript(dir.Path(), std::string(MakeImages) + R"(
 cd ..
 mkdir cut
 for f in made/*; do
@@ -157,7 +142,7 @@ done
 // types, is valid and has the content's facts. The lists keep to the name.
 TEST(RealFacts, MisnamedFilesAreReadByTheirContent) {
   TempDir dir;
-  const ShellResult result = Shell(dir, std::string(MakeImages) + R"(
+  const QelResult result = RunScript(dir.Path(), std::string(MakeImages) + R"(
 cd ..
 mkdir wrong
 cp made/plain.jpg wrong/plain.bmp
@@ -204,7 +189,7 @@ namespace {
 // rows written by the readers of before) gains the columns, and every row is read again once.
 TEST(RealFacts, AnOlderCatalogueGainsTheColumnsAndIsReadAgain) {
   TempDir dir;
-  const ShellResult result = Shell(dir, R"sh(
+  const QelResult result = RunScript(dir.Path(), R"sh(
 mkdir tree
 cp "$DATA/g89.gif" "$DATA/fli4.fli" "$DATA/exact/ganim.gif" tree/
 touch -d 2020-01-01 tree/*

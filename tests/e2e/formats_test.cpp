@@ -16,30 +16,23 @@
 namespace qel {
 namespace {
 
-Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-void PutLongBe(Bytes& bytes, uint32_t value) {
-  PutWordHighFirst(bytes, static_cast<uint16_t>(value >> 16));
-  PutWordHighFirst(bytes, static_cast<uint16_t>(value));
-}
-
 // A PNG of width by height, 8-bit RGB, with its IEND.
 Bytes Png(uint32_t width, uint32_t height) {
-  Bytes bytes = Text("\x89PNG\r\n\x1a\n");
-  PutLongBe(bytes, 13);
+  Bytes bytes = TextBytes("\x89PNG\r\n\x1a\n");
+  PutLongHighFirst(bytes, 13);
   PutText(bytes, "IHDR");
-  PutLongBe(bytes, width);
-  PutLongBe(bytes, height);
+  PutLongHighFirst(bytes, width);
+  PutLongHighFirst(bytes, height);
   bytes.insert(bytes.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});
-  return WithTail(bytes, Text(std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12)));
+  return WithTail(bytes, TextBytes(std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12)));
 }
 
 // An IFF ILBM of 320 by 200 in 5 planes.
 Bytes Ilbm() {
-  Bytes bytes = Text("FORM");
-  PutLongBe(bytes, 4 + 8 + 20);
+  Bytes bytes = TextBytes("FORM");
+  PutLongHighFirst(bytes, 4 + 8 + 20);
   PutText(bytes, "ILBMBMHD");
-  PutLongBe(bytes, 20);
+  PutLongHighFirst(bytes, 20);
   PutWordHighFirst(bytes, 320);
   PutWordHighFirst(bytes, 200);
   bytes.resize(bytes.size() + 4, 0);
@@ -75,7 +68,7 @@ class Formats : public testing::Test {
     ASSERT_TRUE(WriteBytesFile(d + "logo.gif", GifFile("89a", 32, 16, 0x80)));
     ASSERT_TRUE(WriteBytesFile(d + "SCAN.DAT", Png(100, 50)));           // a PNG of another name
     ASSERT_TRUE(WriteBytesFile(d + "NONAME", GifFile("87a", 8, 8, 0)));  // a GIF of no extension
-    ASSERT_TRUE(WriteBytesFile(d + "notes.txt", Text("a letter, no picture\n")));
+    ASSERT_TRUE(WriteBytesFile(d + "notes.txt", TextBytes("a letter, no picture\n")));
     ASSERT_TRUE(WriteBytesFile(d + "cut.tga", Bytes(10, 7)));  // of no format by content
     Bytes gem;  // a GEM image: a name that disc images share
     for (uint16_t word : {1, 8, 1, 2, 85, 85, 640, 400}) PutWordHighFirst(gem, word);
@@ -127,7 +120,7 @@ TEST_F(Formats, ExactReportOfAnyFormat) {
   const QelResult notValid = RunQel(QelRun({dir_.File("pics") + "/DPAINT.LBM", "--exact"}));
   EXPECT_NE(notValid.out.find("Resolution: 320*200"), std::string::npos) << notValid.out;
   // The report shows the name in capitals, as the classic report does.
-  ASSERT_TRUE(WriteBytesFile(dir_.File("pics") + "/bad.webp", Text("RIFF....WEBPVP9 ")));
+  ASSERT_TRUE(WriteBytesFile(dir_.File("pics") + "/bad.webp", TextBytes("RIFF....WEBPVP9 ")));
   const QelResult bad = RunQel(QelRun({dir_.File("pics") + "/bad.webp", "--exact"}));
   EXPECT_NE(bad.out.find("BAD.WEBP\" is not a valid WEBP-file."), std::string::npos) << bad.out;
   // Without --exact the classic report knows its eight types only.

@@ -41,8 +41,6 @@ int ValueBytes(uint16_t type, int field) {
 
 }  // namespace
 
-void PutLongHighFirst(Bytes& bytes, uint32_t value) { PutOrdered(bytes, value, 4, true); }
-
 uint64_t TiffTailOffset(TiffForm form, size_t entryCount) {
   return IsBigTiff(form) ? 16 + 8 + 20 * entryCount + 8 : 8 + 2 + 12 * entryCount + 4;
 }

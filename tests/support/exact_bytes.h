@@ -12,9 +12,6 @@
 
 namespace qel {
 
-// Appends a 32-bit value, high byte first.
-void PutLongHighFirst(Bytes& bytes, uint32_t value);
-
 // A TIFF directory entry of any field type; value holds the value bytes as they stand in the
 // entry (low byte first in "II" files, high first in "MM" ones), or the offset of the data.
 struct ExactTiffEntry {

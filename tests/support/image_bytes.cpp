@@ -21,9 +21,16 @@ void PutLong(Bytes& bytes, uint32_t value) {
   PutWord(bytes, static_cast<uint16_t>(value >> 16));
 }
 
+void PutLongHighFirst(Bytes& bytes, uint32_t value) {
+  PutWordHighFirst(bytes, static_cast<uint16_t>(value >> 16));
+  PutWordHighFirst(bytes, static_cast<uint16_t>(value & 0xFFFF));
+}
+
 void PutText(Bytes& bytes, std::string_view text) {
   for (char c : text) bytes.push_back(static_cast<uint8_t>(c));
 }
+
+Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Bytes WithTail(Bytes bytes, const Bytes& tail) {
   bytes.insert(bytes.end(), tail.begin(), tail.end());

@@ -19,8 +19,12 @@ void PutWord(Bytes& bytes, uint16_t value);
 void PutWordHighFirst(Bytes& bytes, uint16_t value);
 // Appends a 32-bit value, low byte first.
 void PutLong(Bytes& bytes, uint32_t value);
+// Appends a 32-bit value, high byte first.
+void PutLongHighFirst(Bytes& bytes, uint32_t value);
 // Appends the characters of text as bytes.
 void PutText(Bytes& bytes, std::string_view text);
+// The characters of text as bytes.
+Bytes TextBytes(std::string_view text);
 
 // bytes followed by tail.
 Bytes WithTail(Bytes bytes, const Bytes& tail);

@@ -113,6 +113,27 @@ std::string AfterBanner(const std::string& out) {
   return at == std::string::npos ? out : out.substr(at + lastNotice.size());
 }
 
+QelResult RunScript(const std::string& directory, const std::string& script) {
+  {
+    std::ofstream file(directory + "/script.sh", std::ios::binary);
+    file << script;
+    EXPECT_TRUE(file.flush()) << "cannot write the script in " << directory;
+  }
+  const std::string as =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups --" : "";
+  const std::string command =
+      "cd '" + directory + "' && QEL='" QEL_BINARY "' DATA='" QEL_SOURCE_DIR "/tests/data' AS='" +
+      as +
+      "' P=\"$(pwd -P)\" LC_ALL=C.UTF-8 timeout 120 sh script.sh "
+      ">stdout.txt 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  QelResult result;
+  result.out = ReadFileBytes(directory + "/stdout.txt");
+  result.err = ReadFileBytes(directory + "/stderr.txt");
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream content;

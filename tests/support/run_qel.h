@@ -27,6 +27,13 @@ struct QelResult {
 // Runs the program on pipes with a 20 s deadline (the child is ended by pid if it hangs).
 QelResult RunQel(const QelRun& run);
 
+// Runs script with sh in directory (written there as script.sh, its output kept in
+// stdout.txt and stderr.txt) with a 120 s limit: $QEL the program, $DATA the folder of real
+// test images, $P the directory's canonical path, $AS the prefix that runs a command as an
+// unprivileged user when the tests run as root, so that a closed folder stays closed.
+// exitCode is sh's, -1 when it did not end normally.
+QelResult RunScript(const std::string& directory, const std::string& script);
+
 // The console output after the banner and its two notice lines.
 std::string AfterBanner(const std::string& out);
 
