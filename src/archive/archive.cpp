@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,9 @@ constexpr uint64_t LocalHeaderReach = 4096;
 // Decompressed bytes a compressed member read apart from the walk may take past its declared
 // size (the library's last block).
 constexpr uint64_t DetachedSlack = 64 * 1024;
+// What a member compressed on an ISO 9660 disc (zisofs, marked in its Rock Ridge entries, which
+// the library does not show) starts with in the disc's bytes.
+constexpr uint8_t ZisofsMagic[8] = {0x37, 0xE4, 0x53, 0x96, 0xC9, 0xDB, 0xD6, 0x07};
 
 std::string ErrorText(archive* a) {
   const char* text = archive_error_string(a);
@@ -231,6 +235,17 @@ class Handle {
     return true;
   }
 
+  // True for an ISO 9660 disc read as it is (not through a compressed stream): the library
+  // stands at a member's data once it has read the member's header.
+  bool IsPlainIso9660() const {
+    return (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ISO9660 &&
+           archive_filter_count(a_) == 1;
+  }
+
+  // Set, from any thread, once a member of this disc was found compressed: its later members
+  // are read on the walk, through the library.
+  const std::shared_ptr<std::atomic<bool>>& CompressedSeen() const { return compressedSeen_; }
+
   // True for the ZIP format.
   bool IsZip() const {
     return (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
@@ -350,6 +365,7 @@ class Handle {
   size_t bufferLength_ = 0;
   uint64_t position_ = 0;  // where the next read callback reads
   std::string failure_;
+  std::shared_ptr<std::atomic<bool>> compressedSeen_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A stretch of another source, from start on, at most size bytes.
@@ -666,6 +682,63 @@ class StreamedZipMember : public DetachedMember {
   std::string failure_;
 };
 
+// A member of an ISO 9660 disc apart from the walk: its bytes where the library stood after its
+// header, without a read on the walk. A member whose bytes there start as a compressed one does
+// is read instead through a handle of its own, opened again and moved on to it (the library
+// knows how it is compressed); the walk then reads the disc's later members itself.
+class IsoMember : public DetachedMember {
+ public:
+  IsoMember(const Handle& walk, uint64_t at, uint64_t size, size_t index, uint64_t limit)
+      : source_(walk.Source()),
+        compressedSeen_(walk.CompressedSeen()),
+        stored_(walk.Source(), at, size),
+        at_(at),
+        index_(index),
+        limit_(limit) {}
+
+  ByteReader& Reader() override {
+    if (reader_ != nullptr) return *reader_;
+    if (!StartsCompressed()) return *(reader_ = &stored_.Reader());
+    compressedSeen_->store(true, std::memory_order_relaxed);
+    handle_ = std::make_unique<Handle>(source_);
+    if (handle_->Open() == Handle::Opened::Archive && handle_->SkipTo(index_)) {
+      window_ = std::make_unique<MemberWindow>(*handle_, index_, limit_, unbounded_);
+      window_->Start();
+      own_ = std::make_unique<ByteReader>(ByteReader::FromSource(*window_));
+    } else {
+      failure_ = "its archive could not be opened again to read it from its start";
+      own_ = std::make_unique<ByteReader>();
+    }
+    return *(reader_ = own_.get());
+  }
+  std::string_view Reason() const override {
+    if (window_ != nullptr) return window_->Failure();
+    return failure_.empty() ? stored_.Reason() : failure_;
+  }
+  uint64_t Size() const override { return stored_.Size(); }
+
+ private:
+  bool StartsCompressed() const {
+    uint8_t head[sizeof ZisofsMagic];
+    return source_.ReadAt(at_, head, sizeof head) == sizeof head &&
+           std::memcmp(head, ZisofsMagic, sizeof head) == 0;
+  }
+
+  ByteSource& source_;
+  std::shared_ptr<std::atomic<bool>> compressedSeen_;
+  StoredMember stored_;
+  uint64_t at_;
+  size_t index_;
+  uint64_t limit_;
+  // The member limit bounds its one decompression: the disc's budget counts stored bytes only.
+  DecompressionBudget unbounded_{UINT64_MAX};
+  std::unique_ptr<Handle> handle_;
+  std::unique_ptr<MemberWindow> window_;
+  std::unique_ptr<ByteReader> own_;
+  ByteReader* reader_ = nullptr;
+  std::string failure_;
+};
+
 std::unique_ptr<DetachedMember> MemberWindow::Detach() {
   if (!failure_.empty() || budget_.Spent()) return nullptr;
   if (mapped_) return std::make_unique<StoredMember>(handle_.Source(), storedAt_, size_);
@@ -685,6 +758,11 @@ std::unique_ptr<DetachedMember> MemberWindow::Detach() {
     if (!budget_.Spend(charge)) return nullptr;  // the walk ends on the spent budget
     const uint64_t most = std::min(limit_, charge * (MaxRestreams + 1));
     return std::make_unique<StreamedZipMember>(handle_.Source(), header, size_, most);
+  }
+  if (handle_.IsPlainIso9660() && !handle_.CompressedSeen()->load(std::memory_order_relaxed)) {
+    const la_int64_t at = archive_filter_bytes(handle_.Get(), 0);
+    if (at >= 0)
+      return std::make_unique<IsoMember>(handle_, static_cast<uint64_t>(at), size_, index_, limit_);
   }
   if (!handle_.StoresContiguously()) {
     return nullptr;

@@ -116,9 +116,9 @@ std::vector<std::string> MemberOrder(const std::string& out, const std::string& 
   return paths;
 }
 
-// Archives whose members the workers read (stored ZIP, deflated ZIP, tar, ISO 9660, LHA) and
-// those read as one stream (tar.gz, 7z, an archive inside an archive), many members each,
-// beside damaged ones: every job count gives the bytes --jobs=1 gives, records, messages and
+// Archives whose members the workers read (stored ZIP, deflated ZIP, tar, ISO 9660 plain and
+// with its members compressed, LHA) and those read as one stream (tar.gz, 7z, an archive
+// inside an archive), many members each, beside damaged ones: every job count gives the bytes --jobs=1 gives, records, messages and
 // exit status; members before the damage keep their records, in the archive's order.
 TEST(ArchiveCatalog, SameRecordsForEveryJobCountAndUpToTheDamage) {
   TempDir dir;
@@ -140,6 +140,7 @@ TEST(ArchiveCatalog, SameRecordsForEveryJobCountAndUpToTheDamage) {
                       "zip -q -r ../in/A.ZIP . && zip -q -0 -r ../in/S.ZIP . && "
                       "tar cf ../in/A.TAR * && tar czf ../in/A.TGZ * && 7z a -bd ../in/A.7Z . && "
                       "genisoimage -quiet -R -J -o ../in/CD.ISO . && "
+                      "mkzftree . ../z && genisoimage -quiet -R -J -z -o ../in/Z.ISO ../z && "
                       "cp ../in/S.ZIP NEST.ZIP && zip -q ../in/N.ZIP NEST.ZIP B8RLE.BMP && "
                       "rm NEST.ZIP && zip -q -P secret ../in/E.ZIP B8RLE.BMP JCOM.JPG"));
   // Damage in the middle: a deflated ZIP cut at half its length, and one whose local header
@@ -164,7 +165,7 @@ TEST(ArchiveCatalog, SameRecordsForEveryJobCountAndUpToTheDamage) {
   const std::map<std::string, std::string> unpacked =
       Records(Catalog(dir, {"--json", "--recursive", "tree"}).out, "tree/");
   for (const char* archive : {"in/A.ZIP!/", "in/S.ZIP!/", "in/A.TAR!/", "in/A.TGZ!/", "in/A.7Z!/",
-                              "in/CD.ISO!/", "in/N.ZIP!/NEST.ZIP!/"}) {
+                              "in/CD.ISO!/", "in/Z.ISO!/", "in/N.ZIP!/NEST.ZIP!/"}) {
     SCOPED_TRACE(archive);
     EXPECT_EQ(Records(one.out, archive), unpacked);
   }
