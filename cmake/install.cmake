@@ -44,6 +44,14 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Sleuth Kit is loaded when a disk image needs it, so dpkg-shlibdeps does not see it: its
+# runtime package is named here, as the system's package database tells it.
+get_filename_component(tsk_loaded ${QEL_TSK_FILE} DIRECTORY)
+execute_process(COMMAND dpkg-query --search ${tsk_loaded}/${QEL_TSK_LIBRARY}
+                OUTPUT_VARIABLE tsk_owner RESULT_VARIABLE tsk_query ERROR_QUIET)
+if(tsk_query EQUAL 0 AND tsk_owner MATCHES "^([^:, ]+)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${CMAKE_MATCH_1})
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -64,7 +72,8 @@ if(QEL_TESTS)
   add_test(NAME Install.PrefixAndDestdir
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_BINARY_DIR})
   add_test(NAME Install.DebianPackage
-           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/package_test.sh ${CMAKE_BINARY_DIR})
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/package_test.sh ${CMAKE_BINARY_DIR}
+                   ${tsk_loaded}/${QEL_TSK_LIBRARY})
   # Both install from the same build tree, which keeps one install manifest.
   set_tests_properties(Install.PrefixAndDestdir Install.DebianPackage
                        PROPERTIES RESOURCE_LOCK qel_install TIMEOUT 300)

@@ -1,13 +1,7 @@
 // FAT and HFS+ volumes and the partition maps through the Sleuth Kit, opened over our own
 // source with the file system's type named (never the library's detection of every type,
-// which reads much of the image). The only file that includes the library's headers.
-// clang-format off
-#include <tsk/libtsk.h>
-extern "C" {  // the HFS header, unlike the others, declares its C functions without this
-#include <tsk/fs/tsk_hfs.h>
-}
-// clang-format on
-
+// which reads much of the image). With tsk_library, the only file that includes the
+// library's headers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -19,11 +13,15 @@ extern "C" {  // the HFS header, unlike the others, declares its C functions wit
 #include <unordered_set>
 #include <vector>
 
+#include "diskimage/tsk_library.h"
 #include "diskimage/volumes.h"
 
 namespace qel {
 
 namespace {
+
+// The library's functions, once WalkLibraryImage has found them loaded.
+const TskFunctions& Tsk() { return *LoadTsk(); }
 
 // The library's image over a source. Its read cache (32 blocks of 64 KiB) is allocated with
 // it, zeroed pages the system hands out as the cache fills: at most 2 MiB an open image.
@@ -50,26 +48,26 @@ void CloseImage(TSK_IMG_INFO* image) { std::free(image); }
 void ImageStat(TSK_IMG_INFO*, FILE*) {}
 
 std::string LibraryError() {
-  const char* text = tsk_error_get();
+  const char* text = Tsk().ErrorGet();
   std::string reason = text != nullptr && *text != '\0' ? text : "damaged";
-  tsk_error_reset();
+  Tsk().ErrorReset();
   return reason;
 }
 
 struct ImageCloser {
-  void operator()(TSK_IMG_INFO* image) const { tsk_img_close(image); }
+  void operator()(TSK_IMG_INFO* image) const { Tsk().ImgClose(image); }
 };
 struct FsCloser {
-  void operator()(TSK_FS_INFO* fs) const { tsk_fs_close(fs); }
+  void operator()(TSK_FS_INFO* fs) const { Tsk().FsClose(fs); }
 };
 struct VsCloser {
-  void operator()(TSK_VS_INFO* vs) const { tsk_vs_close(vs); }
+  void operator()(TSK_VS_INFO* vs) const { Tsk().VsClose(vs); }
 };
 struct DirCloser {
-  void operator()(TSK_FS_DIR* dir) const { tsk_fs_dir_close(dir); }
+  void operator()(TSK_FS_DIR* dir) const { Tsk().FsDirClose(dir); }
 };
 struct FileCloser {
-  void operator()(TSK_FS_FILE* file) const { tsk_fs_file_close(file); }
+  void operator()(TSK_FS_FILE* file) const { Tsk().FsFileClose(file); }
 };
 using ImagePointer = std::unique_ptr<TSK_IMG_INFO, ImageCloser>;
 
@@ -77,7 +75,7 @@ ImagePointer OpenImage(ByteSource& source, unsigned sectorSize) {
   auto* handle = static_cast<ImageHandle*>(std::calloc(1, sizeof(ImageHandle)));
   if (handle == nullptr) return nullptr;
   handle->source = &source;
-  TSK_IMG_INFO* image = tsk_img_open_external(handle, static_cast<TSK_OFF_T>(source.Size()),
+  TSK_IMG_INFO* image = Tsk().ImgOpenExternal(handle, static_cast<TSK_OFF_T>(source.Size()),
                                               sectorSize, ReadImage, CloseImage, ImageStat);
   if (image == nullptr) std::free(handle);
   return ImagePointer(image);
@@ -135,7 +133,7 @@ class LibraryFile : public DiskFileSource {
     MapRuns();
     if (plain_) return runs_.Read(image_, offset, buffer, n, reason_);
     const ssize_t count =
-        tsk_fs_file_read(file_, static_cast<TSK_OFF_T>(offset), reinterpret_cast<char*>(buffer), n,
+        Tsk().FsFileRead(file_, static_cast<TSK_OFF_T>(offset), reinterpret_cast<char*>(buffer), n,
                          TSK_FS_FILE_READ_FLAG_NONE);
     if (count <= 0) {
       reason_ = "its data cannot be read: " + LibraryError();
@@ -156,9 +154,9 @@ class LibraryFile : public DiskFileSource {
     if (mapped_) return;
     mapped_ = true;
     if (file_ == nullptr || file_->meta == nullptr) return;  // no entry: nothing to map
-    const TSK_FS_ATTR* attr = tsk_fs_file_attr_get(file_);
+    const TSK_FS_ATTR* attr = Tsk().FsFileAttrGet(file_);
     if (attr == nullptr) {
-      tsk_error_reset();
+      Tsk().ErrorReset();
       return;
     }
     constexpr int NotPlain = TSK_FS_ATTR_COMP | TSK_FS_ATTR_ENC | TSK_FS_ATTR_SPARSE;
@@ -235,22 +233,22 @@ void WalkFatVolume(ByteSource& image, TSK_FS_INFO* fs, const std::string& prefix
   while (!pending.empty() && !walk.Stopped) {
     const Folder folder = std::move(pending.back());
     pending.pop_back();
-    std::unique_ptr<TSK_FS_DIR, DirCloser> dir(tsk_fs_dir_open_meta(fs, folder.Inum));
+    std::unique_ptr<TSK_FS_DIR, DirCloser> dir(Tsk().FsDirOpenMeta(fs, folder.Inum));
     if (!dir) {
       walk.Fault("folder \"" + prefix + folder.Path + "\" cannot be read: " + LibraryError());
       continue;
     }
     std::vector<Folder> inner;
-    const size_t count = tsk_fs_dir_getsize(dir.get());
+    const size_t count = Tsk().FsDirGetsize(dir.get());
     for (size_t i = 0; i < count && !walk.Stopped; ++i) {
       if (++walk.Entries > walk.Limits.MaxEntries) {
         walk.Fault("more than " + std::to_string(walk.Limits.MaxEntries) + " names");
         walk.Stopped = true;
         break;
       }
-      std::unique_ptr<TSK_FS_FILE, FileCloser> file(tsk_fs_dir_get(dir.get(), i));
+      std::unique_ptr<TSK_FS_FILE, FileCloser> file(Tsk().FsDirGet(dir.get(), i));
       if (!file || file->name == nullptr) {
-        tsk_error_reset();
+        Tsk().ErrorReset();
         continue;
       }
       const TSK_FS_NAME* name = file->name;
@@ -342,7 +340,7 @@ bool TraverseCatalog(TSK_FS_INFO* fs, const DiskLimitsRecord& limits,
                      const CatalogRecordVisitor& leaf, std::string& reason) {
   CatalogTraversal traversal(limits, leaf);
   const bool failed =
-      hfs_cat_traverse(reinterpret_cast<HFS_INFO*>(fs), OnCatalogKey, &traversal) != 0;
+      Tsk().HfsCatTraverse(reinterpret_cast<HFS_INFO*>(fs), OnCatalogKey, &traversal) != 0;
   if (traversal.Error) std::rethrow_exception(traversal.Error);
   if (!failed) return true;
   const std::string error = LibraryError();
@@ -380,7 +378,7 @@ bool WalkHfsPlusVolume(TSK_IMG_INFO* image, ByteSource& source, const VolumeReco
   const auto library = [&]() -> TSK_FS_INFO* {
     if (!fsTried) {
       fsTried = true;
-      fs.reset(tsk_fs_open_img(image, static_cast<TSK_OFF_T>(volume.Offset), TSK_FS_TYPE_HFS));
+      fs.reset(Tsk().FsOpenImg(image, static_cast<TSK_OFF_T>(volume.Offset), TSK_FS_TYPE_HFS));
       if (!fs) fsReason = LibraryError();
     }
     return fs.get();
@@ -529,7 +527,7 @@ bool WalkHfsPlusVolume(TSK_IMG_INFO* image, ByteSource& source, const VolumeReco
     }
     TSK_FS_INFO* volumeFs = library();
     std::unique_ptr<TSK_FS_FILE, FileCloser> handle(
-        volumeFs != nullptr ? tsk_fs_file_open_meta(volumeFs, nullptr, id) : nullptr);
+        volumeFs != nullptr ? Tsk().FsFileOpenMeta(volumeFs, nullptr, id) : nullptr);
     const TSK_FS_META* meta = handle ? handle->meta : nullptr;
     if (meta != nullptr && meta->type != TSK_FS_META_TYPE_REG) return true;
     if (volumeFs == nullptr) {  // no volume of the library's to read the file through
@@ -552,10 +550,10 @@ bool WalkVolumeAt(TSK_IMG_INFO* image, ByteSource& source, DiskImageKind kind,
   if (kind == DiskImageKind::Hfs) return WalkHfsVolume(source, volume, walk);
   if (kind == DiskImageKind::HfsPlus) return WalkHfsPlusVolume(image, source, volume, walk);
   std::unique_ptr<TSK_FS_INFO, FsCloser> fs(
-      tsk_fs_open_img(image, static_cast<TSK_OFF_T>(volume.Offset), TSK_FS_TYPE_FAT_DETECT));
+      Tsk().FsOpenImg(image, static_cast<TSK_OFF_T>(volume.Offset), TSK_FS_TYPE_FAT_DETECT));
   if (!fs) {
     if (quiet) {
-      tsk_error_reset();
+      Tsk().ErrorReset();
       return false;
     }
     walk.Fault(std::string(volume.PathPrefix.empty() ? "its volume" : volume.PathPrefix) +
@@ -574,7 +572,7 @@ bool WalkPartitions(TSK_IMG_INFO* image, ByteSource& source, DiskWalkRecord& wal
   else if (ReadExactly(source, 512, probe, 8) &&
            std::string_view(reinterpret_cast<char*>(probe), 8) == "EFI PART")
     type = TSK_VS_TYPE_GPT;
-  std::unique_ptr<TSK_VS_INFO, VsCloser> vs(tsk_vs_open(image, 0, type));
+  std::unique_ptr<TSK_VS_INFO, VsCloser> vs(Tsk().VsOpen(image, 0, type));
   if (!vs) {
     walk.Fault("its partition map cannot be read: " + LibraryError());
     return true;
@@ -582,7 +580,7 @@ bool WalkPartitions(TSK_IMG_INFO* image, ByteSource& source, DiskWalkRecord& wal
   bool opened = false;
   int number = 0;
   for (TSK_PNUM_T i = 0; i < vs->part_count && !walk.Stopped; ++i) {
-    const TSK_VS_PART_INFO* part = tsk_vs_part_get(vs.get(), i);
+    const TSK_VS_PART_INFO* part = Tsk().VsPartGet(vs.get(), i);
     if (part == nullptr || (part->flags & TSK_VS_PART_FLAG_ALLOC) == 0) continue;
     if (++number > walk.Limits.MaxPartitions) {
       walk.Fault("more than " + std::to_string(walk.Limits.MaxPartitions) + " partitions");
@@ -616,6 +614,10 @@ unsigned SectorSizeOf(ByteSource& source) {
 }  // namespace
 
 bool WalkLibraryImage(ByteSource& source, DiskImageKind kind, DiskWalkRecord& walk) {
+  if (LoadTsk() == nullptr) {
+    walk.Fault("its volumes cannot be read: " + TskLoadFailure());
+    return true;
+  }
   ImagePointer image =
       OpenImage(source, kind == DiskImageKind::Partitions ? SectorSizeOf(source) : 512);
   if (!image) {

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package made by cpack -G DEB: its files, its fields, dependencies found by
-# dpkg-shlibdeps, lintian without errors, and a program in it that runs.
-# Usage: package_test.sh BUILD_DIR
+# dpkg-shlibdeps (and the library loaded on demand), lintian without errors, and a program in it that runs.
+# Usage: package_test.sh BUILD_DIR LOADED_LIBRARY
+# LOADED_LIBRARY: a library the program loads when it needs it, whose package Depends must
+# name as well.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+loaded=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -36,8 +39,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Depends) == *libc6* ]] || fail "Depends without libc6: $(field Depends)"
 
 dpkg-deb -x "$deb" "$work/root"
-# Every shared library the program links itself (not those its libraries link) comes from a
-# package that Depends names.
+# Every shared library the program links itself (not those its libraries link), and the one it
+# loads when it needs it, comes from a package that Depends names.
 program="$work/root/usr/bin/qel"
 while read -r library; do
   owner=$(dpkg -S "$library" 2>/dev/null || dpkg -S "$(readlink -f "$library")" 2>/dev/null) ||
@@ -46,6 +49,7 @@ while read -r library; do
   [[ ", $(field Depends)," == *", $package"[\ ,]* ]] ||
     fail "Depends lacks $package (for $library): $(field Depends)"
 done < <(
+  echo "$loaded"
   needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   ldd "$program" | awk -v needed="$needed" '
     BEGIN { split(needed, names, "\n"); for (i in names) want[names[i]] = 1 }
