@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package made by cpack -G DEB: its files, its fields, dependencies found by
-# dpkg-shlibdeps (and the library loaded on demand), lintian without errors, and a program in it that runs.
+# dpkg-shlibdeps (and the library loaded on demand), lintian without errors, and a program in
+# it that runs.
 # Usage: package_test.sh BUILD_DIR LOADED_LIBRARY
 # LOADED_LIBRARY: a library the program loads when it needs it, whose package Depends must
 # name as well.
