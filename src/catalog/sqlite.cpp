@@ -9,7 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "catalog/writer.h"
 #include "platform/clock.h"
@@ -241,6 +249,201 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+// What a row says of the file it stands for, as LookupSql and FollowingSql give it (rowid
+// first): the facts that tell whether it is current.
+struct RowFacts {
+  int64_t Id = 0;
+  int64_t Size = 0;
+  int64_t Modified = 0;
+  int64_t ReaderVersion = 0;
+  int64_t Probed = 0;
+  int64_t Changed = 0;
+  int64_t Inode = 0;
+  bool Hashed = false;
+};
+
+RowFacts FactsOf(sqlite3_stmt* row) {
+  return {sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1),
+          sqlite3_column_int64(row, 2), sqlite3_column_int64(row, 3),
+          sqlite3_column_int64(row, 4), sqlite3_column_int64(row, 5),
+          sqlite3_column_int64(row, 6), sqlite3_column_int64(row, 7) != 0};
+}
+
+// The rows of the images table in rowid order, read ahead on a thread of their own through a
+// second connection that only reads, while the walk meets the files in the same order: the
+// steps through the table, a third of the calling thread's time over an unchanged tree, go
+// there. The rows come in chunks, at most MostChunks of them ahead; asked for a row far
+// ahead of them, the reader starts again from there. The reader sees what was last committed:
+// a row this run changed may be seen as it was.
+class RowsAhead {
+ public:
+  struct Row {
+    RowFacts Facts;
+    std::string Path;
+  };
+
+  ~RowsAhead() { Stop(); }
+
+  // Opens the second connection and starts its thread; false when either cannot be (the
+  // caller then steps through the rows itself).
+  bool Start(const std::string& fileName) {
+    if (sqlite3_open_v2(fileName.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(db_, FollowingSql, -1, SQLITE_PREPARE_PERSISTENT, &rows_, nullptr) !=
+            SQLITE_OK) {
+      Close();
+      return false;
+    }
+    try {
+      thread_ = std::thread([this] { Read(); });
+    } catch (const std::system_error&) {
+      Close();
+      return false;
+    }
+    return true;
+  }
+
+  // Ends the thread and closes the connection.
+  void Stop() {
+    if (thread_.joinable()) {
+      {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      wake_.notify_all();
+      thread_.join();
+    }
+    Close();
+  }
+
+  // The first row after the rowid after that the reader has not passed yet, or null when
+  // none is left. Rows before the ones read ahead are not read again: a walk that went back
+  // finds them otherwise, and meets the rows ahead again when it comes back in turn.
+  const Row* After(int64_t after) {
+    for (;;) {
+      while (at_ < current_.size() && current_[at_].Facts.Id <= after) ++at_;
+      if (at_ < current_.size()) return &current_[at_];
+      if (!NextChunk(after)) return nullptr;
+    }
+  }
+
+  // Moves past the row After gave.
+  void Pop() { ++at_; }
+
+ private:
+  static constexpr size_t ChunkRows = 256;
+  static constexpr size_t MostChunks = 8;
+
+  // The next chunk in place of the one used up; false at the table's end. A chunk that ends
+  // before after is passed over whole; when the reader is more than MostChunks chunks behind
+  // after, it starts again from there.
+  bool NextChunk(int64_t after) {
+    std::unique_lock lock(mutex_);
+    if (!current_.empty()) spare_.push_back(std::move(current_));
+    current_.clear();
+    at_ = 0;
+    for (;;) {
+      wake_.wait(lock, [&] { return !ready_.empty() || ended_; });
+      if (ready_.empty()) return false;
+      std::vector<Row> chunk = std::move(ready_.front());
+      ready_.pop_front();
+      wake_.notify_all();
+      const int64_t last = chunk.back().Facts.Id;
+      spare_.push_back(std::move(chunk));
+      if (last > after) {
+        current_ = std::move(spare_.back());
+        spare_.pop_back();
+        return true;
+      }
+      if (ready_.empty() && !ended_ &&
+          after - last > static_cast<int64_t>(ChunkRows * MostChunks))
+        RestartLocked(after);
+    }
+  }
+
+  // The reader drops what it read and reads on from after.
+  void RestartLocked(int64_t after) {
+    for (std::vector<Row>& chunk : ready_) spare_.push_back(std::move(chunk));
+    ready_.clear();
+    from_ = after;
+    ++generation_;
+    ended_ = false;
+    wake_.notify_all();
+  }
+
+  // On the reader's thread: steps through the rows, a chunk at a time, each chunk in a read
+  // of its own, so that the writer's log never waits on this reader for long.
+  void Read() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      if (ended_ || ready_.size() >= MostChunks) {
+        wake_.wait(lock, [&] { return stopping_ || (!ended_ && ready_.size() < MostChunks); });
+        continue;
+      }
+      const uint64_t generation = generation_;
+      const int64_t from = from_;
+      std::vector<Row> chunk;
+      if (!spare_.empty()) {
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      lock.unlock();
+      sqlite3_bind_int64(rows_, 1, from);
+      size_t count = 0;
+      bool end = false;
+      for (; count < ChunkRows; ++count) {
+        if (sqlite3_step(rows_) != SQLITE_ROW) {
+          end = true;
+          break;
+        }
+        if (count >= chunk.size()) chunk.emplace_back();
+        Row& row = chunk[count];
+        row.Facts = FactsOf(rows_);
+        const auto* text = static_cast<const char*>(sqlite3_column_blob(rows_, 8));
+        row.Path.assign(text != nullptr ? text : "",
+                        static_cast<size_t>(sqlite3_column_bytes(rows_, 8)));
+      }
+      sqlite3_reset(rows_);
+      chunk.resize(count);
+      lock.lock();
+      if (generation != generation_ || chunk.empty()) {  // asked to read from elsewhere meanwhile
+        spare_.push_back(std::move(chunk));
+        ended_ = ended_ || (generation == generation_ && end);
+        wake_.notify_all();
+        continue;
+      }
+      from_ = chunk.back().Facts.Id;
+      ready_.push_back(std::move(chunk));
+      ended_ = end;
+      wake_.notify_all();
+    }
+  }
+
+  void Close() {
+    sqlite3_finalize(rows_);
+    rows_ = nullptr;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* rows_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // Under mutex_: the chunks read and not yet taken, chunks to reuse, where the reader reads
+  // from (it starts again when generation_ changes), and whether it reached the end.
+  std::deque<std::vector<Row>> ready_;
+  std::vector<std::vector<Row>> spare_;
+  int64_t from_ = 0;
+  uint64_t generation_ = 0;
+  bool ended_ = false;
+  bool stopping_ = false;
+  // The caller's: the chunk in use and the place in it.
+  std::vector<Row> current_;
+  size_t at_ = 0;
+};
+
 std::string TypeList(FormatSet types) {
   std::string list = ",";
   for (const FormatRecord& row : FormatTable)
@@ -358,56 +561,67 @@ class SqliteWriter : public IndexedWriter {
         !seenLastInside_.Prepare(db_, SeenLastInsideSql) ||
         !seenDelete_.Prepare(db_, SeenDeleteSql) || !seenInsert_.Prepare(db_, SeenInsertSql))
       return Fail("cannot prepare the statements");
+    // A table with rows is read ahead on a thread of its own; without one (or should the
+    // thread not start) this thread steps through the rows itself.
+    int64_t rows = 0;
+    if (Single("SELECT max(rowid) FROM images", rows) && rows > 0) aheadOn_ = ahead_.Start(fileName_);
     return Execute("BEGIN") || Fail("cannot start a transaction");
   }
 
   Currency Current(const std::string& path, const FileStatusRecord& status) override {
-    const uint64_t size = status.Size;
-    const int64_t modified = status.ModifiedNanoseconds;
-    bool found = false, current = false;
-    int64_t image = 0;
-    // The columns of a row found, rowid first, as both statements give them: current when
-    // size, both times and the inode are the file's (a restore or cp -p puts the modification
-    // time back, not the change time), the same readers read it, long enough after its time,
-    // and with its hash when one is asked for.
-    const auto take = [&](sqlite3_stmt* row) {
-      found = true;
-      image = sqlite3_column_int64(row, 0);
-      current = sqlite3_column_int64(row, 1) == static_cast<int64_t>(size) &&
-                sqlite3_column_int64(row, 2) == modified &&
-                sqlite3_column_int64(row, 3) == ExactReaderVersion &&
-                modified < sqlite3_column_int64(row, 4) - RacyNanoseconds &&
-                sqlite3_column_int64(row, 5) == status.ChangedNanoseconds &&
-                sqlite3_column_int64(row, 6) == static_cast<int64_t>(status.Inode) &&
-                (!run_.Hash || sqlite3_column_int64(row, 7) != 0);
-    };
-    if (!followingOpen_ || followingAfter_ != lastFound_) {
-      following_.Reset();
-      following_.Integer(1, lastFound_);
-      followingOpen_ = true;
-      followingAfter_ = lastFound_;
-      followingRow_ = following_.Row();
-    }
-    if (followingRow_) {
-      const auto* text = static_cast<const char*>(sqlite3_column_blob(*following_, 8));
-      const int bytes = sqlite3_column_bytes(*following_, 8);
-      if (text != nullptr && std::string_view(text, static_cast<size_t>(bytes)) == path) {
-        take(*following_);
-        followingAfter_ = image;  // the next row, for the next file
-        followingRow_ = following_.Row();
+    std::optional<RowFacts> row;
+    // The row read ahead after the one found last, then the one this connection steps to
+    // after it, then a search by path. A row this run moved is no longer what it was read as.
+    if (aheadOn_) {
+      const RowsAhead::Row* ahead = ahead_.After(lastFound_);
+      if (ahead != nullptr && ahead->Path == path && !moved_.contains(ahead->Facts.Id)) {
+        row = ahead->Facts;
+        ahead_.Pop();
       }
     }
-    if (!found) {
+    if (!row) {
+      if (!followingOpen_ || followingAfter_ != lastFound_) {
+        following_.Reset();
+        following_.Integer(1, lastFound_);
+        followingOpen_ = true;
+        followingAfter_ = lastFound_;
+        followingRow_ = following_.Row();
+      }
+      if (followingRow_) {
+        const auto* text = static_cast<const char*>(sqlite3_column_blob(*following_, 8));
+        const int bytes = sqlite3_column_bytes(*following_, 8);
+        if (text != nullptr && std::string_view(text, static_cast<size_t>(bytes)) == path) {
+          row = FactsOf(*following_);
+          followingAfter_ = row->Id;  // the next row, for the next file
+          followingRow_ = following_.Row();
+        }
+      }
+    }
+    if (!row) {
       lookup_.KeptText(1, path);
-      if (lookup_.Row()) take(*lookup_);
+      if (lookup_.Row()) row = FactsOf(*lookup_);
       lookup_.Reset();
     }
-    if (found) lastFound_ = image;
-    if (!found && status.Inode != 0 && Moved(path, status, image)) {
+    int64_t image = 0;
+    if (row) {
+      image = row->Id;
       lastFound_ = image;
+    } else if (status.Inode != 0 && Moved(path, status, image)) {
+      lastFound_ = image;
+      moved_.insert(image);
       Mark(image);
       return Currency::Moved;
     }
+    // Current when size, both times and the inode are the file's (a restore or cp -p puts the
+    // modification time back, not the change time), the same readers read it, long enough
+    // after its time, and with its hash when one is asked for.
+    const int64_t modified = status.ModifiedNanoseconds;
+    const bool current = row && row->Size == static_cast<int64_t>(status.Size) &&
+                         row->Modified == modified && row->ReaderVersion == ExactReaderVersion &&
+                         modified < row->Probed - RacyNanoseconds &&
+                         row->Changed == status.ChangedNanoseconds &&
+                         row->Inode == static_cast<int64_t>(status.Inode) &&
+                         (!run_.Hash || row->Hashed);
     if (!current) return Currency::Read;  // a failing database shows in Write
     Mark(image);                          // a failing database shows in the next Write
     return Currency::Current;
@@ -460,6 +674,8 @@ class SqliteWriter : public IndexedWriter {
   }
 
   bool Finish(const CountsRecord& counts) override {
+    ahead_.Stop();
+    aheadOn_ = false;
     StopFollowing();
     if (!CloseRange()) return false;
     int64_t removed = 0, kept = 0;
@@ -477,7 +693,14 @@ class SqliteWriter : public IndexedWriter {
     const bool guarded = !counts.NotLookedAt.empty();
     const std::string types = TypeList(run_.Types);
     const std::string under = UnderPathWhere(run_.Types == AllFormats);
+    // As many rows seen as the table holds (the ranges never overlap): the run saw every row,
+    // none vanished under any of its paths, and no row need be looked at.
+    int64_t seenRows = 0, allRows = 0;
+    if (!Single("SELECT coalesce(sum(last - first + 1), 0) FROM temp.seen", seenRows) ||
+        !Single("SELECT count(*) FROM images", allRows))
+      return Fail("cannot look for vanished files");
     for (const std::string& root : run_.Paths) {
+      if (seenRows == allRows) break;
       const std::string prefix = !root.empty() && root.back() == '/' ? root : root + "/";
       const std::string end = prefix.substr(0, prefix.size() - 1) + "0";
       const auto bind = [&](Statement& statement) {
@@ -723,6 +946,10 @@ class SqliteWriter : public IndexedWriter {
     ~Database() { sqlite3_close_v2(handle); }
   } database_;
   sqlite3*& db_ = database_.handle;
+  // Its connection closes before the writer's (members go in reverse order).
+  RowsAhead ahead_;
+  bool aheadOn_ = false;
+  std::unordered_set<int64_t> moved_;  // rows this run gave another path
   Statement lookup_, following_, insert_, sameFile_, move_, seenBefore_, seenLastInside_,
       seenDelete_, seenInsert_;
   int64_t lastFound_ = 0;  // the rowid of the row Current found last

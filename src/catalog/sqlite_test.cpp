@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,55 @@ TEST(SqliteWriter, VanishedRowsGoOnlyAfterAWalkThatFinishedAndNotWhereItCouldNot
   EXPECT_EQ(Query(db, "SELECT count(*) FROM images WHERE path = 'd/b.gif'"), 0);
   EXPECT_EQ(Query(db, "SELECT count(*) FROM images"), 3);
   EXPECT_EQ(Query(db, "SELECT count(*) FROM runs WHERE complete = 1"), 3);
+}
+
+// The rows are read ahead in the order they were written, on a thread of their own, while the
+// walk asks for them: a walk in that order, backwards, in blocks out of order, with jumps far
+// ahead, with some files changed in between or a file renamed, finds every unchanged file
+// current, and reads exactly the changed ones.
+TEST(SqliteWriter, EveryOrderOfTheWalkFindsItsRowsCurrent) {
+  TempDir dir;
+  const std::string db = dir.File("c.db");
+  constexpr int Files = 5000;  // many chunks of the rows read ahead
+  std::vector<std::string> inOrder;
+  for (int i = 0; i < Files; ++i) inOrder.push_back("d/f" + std::to_string(10000 + i) + ".gif");
+  RunOnce(db, "d", inOrder);
+  ASSERT_EQ(Query(db, "SELECT count(*) FROM images"), Files);
+
+  std::vector<std::string> backwards(inOrder.rbegin(), inOrder.rend());
+  std::vector<std::string> blocks;  // blocks of 700 from the last block to the first
+  for (int start = (Files - 1) / 700 * 700; start >= 0; start -= 700)
+    for (int i = start; i < std::min(Files, start + 700); ++i) blocks.push_back(inOrder[i]);
+  std::vector<std::string> jumps;  // the last 100, then the first 4900
+  jumps.insert(jumps.end(), inOrder.end() - 100, inOrder.end());
+  jumps.insert(jumps.end(), inOrder.begin(), inOrder.end() - 100);
+  const struct {
+    const char* name;
+    const std::vector<std::string>& files;
+  } orders[] = {{"in order", inOrder}, {"backwards", backwards}, {"blocks", blocks},
+                {"jumps", jumps}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.name);
+    std::unique_ptr<IndexedWriter> writer = MakeSqliteWriter(db);
+    ASSERT_TRUE(writer->Begin(RunOver("d"))) << writer->Error();
+    int read = 0;
+    for (size_t i = 0; i < order.files.size(); ++i) {
+      // Every 997th file changed (one byte more): read, and written in the middle of the run.
+      const bool changed = i % 997 == 500;
+      const FileStatusRecord status{changed ? 11u : 10u, 1000000000};
+      if (writer->Current(order.files[i], status) != CatalogIndex::Currency::Read) continue;
+      ++read;
+      EXPECT_TRUE(changed) << order.files[i];
+      CatalogRecord record = RecordOf(order.files[i]);
+      record.Size = 10;  // written as it was, so that the next order finds it current again
+      writer->Probing(Probed, FileStatusRecord{10, 1000000000});
+      ASSERT_TRUE(writer->Write(record)) << writer->Error();
+    }
+    EXPECT_EQ(read, (Files + 496) / 997);
+    ASSERT_TRUE(writer->Finish(CountsRecord())) << writer->Error();
+    EXPECT_EQ(writer->Summary(), "0 files: 0 read, 0 unchanged; 0 vanished removed.");
+  }
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM images"), Files);
 }
 
 TEST(SqliteWriter, CommitsInBatchesWhileARunGoesOn) {
