@@ -27,8 +27,10 @@ namespace {
 constexpr size_t ReadBlock = 64 * 1024;
 // The first read at a place the library skipped to is this small, and each read that follows
 // on where the last ended doubles, up to ReadBlock: a walk that passes over its members' data
-// (stored or detached) reads little more than their headers.
+// (stored or detached) reads little more than their headers. A ZIP local header with its name
+// mostly fits in the half of it; a tar reader looks past its 512-byte header at once.
 constexpr size_t FirstReadBlock = 1024;
+constexpr size_t FirstZipReadBlock = 512;
 constexpr size_t SliceBytes = 2 * 1024;
 // Consecutive headers the library fails to read before the archive counts as broken.
 constexpr int MaxFailedHeaders = 16;
@@ -319,7 +321,9 @@ class Handle {
     if (handle.position_ < handle.readOffset_ ||
         handle.position_ - handle.readOffset_ >= handle.readLength_) {
       const bool onward = handle.position_ == handle.readOffset_ + handle.readLength_;
-      handle.readSize_ = onward ? std::min(2 * handle.readSize_, ReadBlock) : FirstReadBlock;
+      handle.readSize_ = onward ? std::min(2 * handle.readSize_, ReadBlock)
+                         : handle.a_ != nullptr && handle.IsZip() ? FirstZipReadBlock
+                                                                  : FirstReadBlock;
       handle.readOffset_ = handle.position_;
       handle.readLength_ =
           handle.source_.ReadAt(handle.position_, handle.buffer_.data(), handle.readSize_);
