@@ -647,20 +647,17 @@ class MemberWindow : public ByteSource {
   std::string failure_;
 };
 
-// A compressed ZIP member apart from the walk: a handle of its own over the archive from the
-// member's local header on, and a window over its first member, as the walk would read it.
-class StreamedZipMember : public DetachedMember {
+// A member read apart from the walk through a library handle of its own: the archive opened
+// again over its source and moved on to the member, and a window over it, as the walk would
+// read it. Its limit bounds it: what the archive's budget counts was charged when the member
+// was detached.
+class OwnStream {
  public:
-  StreamedZipMember(ByteSource& source, uint64_t header, uint64_t size, uint64_t limit)
-      : range_(source, header, source.Size() - std::min(header, source.Size())),
-        size_(size),
-        limit_(limit) {}
-
-  ByteReader& Reader() override {
-    if (reader_) return *reader_;
-    handle_ = std::make_unique<Handle>(range_);
-    if (handle_->Open(true) == Handle::Opened::Archive && handle_->Next() == Handle::Step::Member) {
-      window_ = std::make_unique<MemberWindow>(*handle_, 0, limit_, unbounded_);
+  // Opens source (as a ZIP alone when zipOnly) at its regular member of that index.
+  ByteReader& Open(ByteSource& source, bool zipOnly, size_t index, uint64_t limit) {
+    handle_ = std::make_unique<Handle>(source);
+    if (handle_->Open(zipOnly) == Handle::Opened::Archive && handle_->SkipTo(index)) {
+      window_ = std::make_unique<MemberWindow>(*handle_, index, limit, unbounded_);
       window_->Start();
       reader_ = std::make_unique<ByteReader>(ByteReader::FromSource(*window_));
     } else {
@@ -669,16 +666,13 @@ class StreamedZipMember : public DetachedMember {
     }
     return *reader_;
   }
-  std::string_view Reason() const override {
+  // The reader Open made, or null before it.
+  ByteReader* Reader() const { return reader_.get(); }
+  std::string_view Reason() const {
     return window_ != nullptr ? std::string_view(window_->Failure()) : failure_;
   }
-  uint64_t Size() const override { return size_; }
 
  private:
-  RangeSource range_;
-  uint64_t size_;
-  uint64_t limit_;
-  // Its limit bounds it: the archive's budget was charged for it when it was detached.
   DecompressionBudget unbounded_{UINT64_MAX};
   std::unique_ptr<Handle> handle_;
   std::unique_ptr<MemberWindow> window_;
@@ -686,10 +680,34 @@ class StreamedZipMember : public DetachedMember {
   std::string failure_;
 };
 
+// A compressed ZIP member apart from the walk: its own stream over the archive from the
+// member's local header on, whose first member it is.
+class StreamedZipMember : public DetachedMember {
+ public:
+  StreamedZipMember(ByteSource& source, uint64_t header, uint64_t size, uint64_t limit)
+      : range_(source, header, source.Size() - std::min(header, source.Size())),
+        size_(size),
+        limit_(limit) {}
+
+  ByteReader& Reader() override {
+    if (ByteReader* reader = stream_.Reader()) return *reader;
+    return stream_.Open(range_, true, 0, limit_);
+  }
+  std::string_view Reason() const override { return stream_.Reason(); }
+  uint64_t Size() const override { return size_; }
+
+ private:
+  RangeSource range_;
+  uint64_t size_;
+  uint64_t limit_;
+  OwnStream stream_;
+};
+
 // A member of an ISO 9660 disc apart from the walk: its bytes where the library stood after its
 // header, without a read on the walk. A member whose bytes there start as a compressed one does
-// is read instead through a handle of its own, opened again and moved on to it (the library
-// knows how it is compressed); the walk then reads the disc's later members itself.
+// is read instead through a stream of its own (the library knows how it is compressed); the
+// walk then reads the disc's later members itself. The member limit bounds that one
+// decompression: the disc's budget counts stored bytes only.
 class IsoMember : public DetachedMember {
  public:
   IsoMember(const Handle& walk, uint64_t at, uint64_t size, size_t index, uint64_t limit)
@@ -704,20 +722,10 @@ class IsoMember : public DetachedMember {
     if (reader_ != nullptr) return *reader_;
     if (!StartsCompressed()) return *(reader_ = &stored_.Reader());
     compressedSeen_->store(true, std::memory_order_relaxed);
-    handle_ = std::make_unique<Handle>(source_);
-    if (handle_->Open() == Handle::Opened::Archive && handle_->SkipTo(index_)) {
-      window_ = std::make_unique<MemberWindow>(*handle_, index_, limit_, unbounded_);
-      window_->Start();
-      own_ = std::make_unique<ByteReader>(ByteReader::FromSource(*window_));
-    } else {
-      failure_ = "its archive could not be opened again to read it from its start";
-      own_ = std::make_unique<ByteReader>();
-    }
-    return *(reader_ = own_.get());
+    return *(reader_ = &stream_.Open(source_, false, index_, limit_));
   }
   std::string_view Reason() const override {
-    if (window_ != nullptr) return window_->Failure();
-    return failure_.empty() ? stored_.Reason() : failure_;
+    return stream_.Reader() != nullptr ? stream_.Reason() : stored_.Reason();
   }
   uint64_t Size() const override { return stored_.Size(); }
 
@@ -734,13 +742,8 @@ class IsoMember : public DetachedMember {
   uint64_t at_;
   size_t index_;
   uint64_t limit_;
-  // The member limit bounds its one decompression: the disc's budget counts stored bytes only.
-  DecompressionBudget unbounded_{UINT64_MAX};
-  std::unique_ptr<Handle> handle_;
-  std::unique_ptr<MemberWindow> window_;
-  std::unique_ptr<ByteReader> own_;
+  OwnStream stream_;
   ByteReader* reader_ = nullptr;
-  std::string failure_;
 };
 
 std::unique_ptr<DetachedMember> MemberWindow::Detach() {
