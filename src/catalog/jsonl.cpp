@@ -1,4 +1,6 @@
 // The JSON Lines writer.
+#include <array>
+
 #include "catalog/writer.h"
 #include "platform/files.h"
 
@@ -6,10 +8,14 @@ namespace qel {
 
 void AppendJsonString(std::string_view text, std::string& out) {
   static constexpr char Hex[] = "0123456789abcdef";
-  const auto needsEscape = [](char c) {
-    const auto byte = static_cast<uint8_t>(c);
-    return byte < 0x20 || byte == 0x7F || c == '"' || c == '\\';
-  };
+  // The bytes written escaped: '"', '\\' and the control bytes.
+  static constexpr std::array<bool, 256> Escaped = [] {
+    std::array<bool, 256> escaped{};
+    for (int byte = 0; byte < 0x20; ++byte) escaped[byte] = true;
+    escaped[0x7F] = escaped['"'] = escaped['\\'] = true;
+    return escaped;
+  }();
+  const auto needsEscape = [](char c) { return Escaped[static_cast<uint8_t>(c)]; };
   out += '"';
   size_t start = 0;  // the bytes from start on are not yet written
   for (size_t i = 0; i < text.size(); ++i) {
@@ -46,18 +52,27 @@ class JsonWriter : public LineWriter {
   bool Begin(const RunRecord&) override { return true; }
 
   void FormLine(const CatalogRecord& record, std::string& line) const override {
+    static const std::array<std::string, FieldCount> keys = Keys();
     line.clear();
-    for (const FieldRecord& field : Fields) {
-      line += line.empty() ? "{\"" : ",\"";
-      line += field.Name;  // our own names: nothing in them to escape
-      line += "\":";
-      const FieldValue value = field.Of(record);
+    for (int i = 0; i < FieldCount; ++i) {
+      line += keys[i];
+      const FieldValue value = Fields[i].Of(record);
       if (value.Present)
         AppendValue(value, AppendJsonString, line);
       else
         line += "null";
     }
     line += "}\n";
+  }
+
+ private:
+  // Each field's key with what goes before it: {"path": first, then ,"type": and so on (our
+  // own names: nothing in them to escape).
+  static std::array<std::string, FieldCount> Keys() {
+    std::array<std::string, FieldCount> keys;
+    for (int i = 0; i < FieldCount; ++i)
+      keys[i] = std::string(i == 0 ? "{\"" : ",\"") + std::string(Fields[i].Name) + "\":";
+    return keys;
   }
 };
 

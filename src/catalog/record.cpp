@@ -116,7 +116,14 @@ std::string UtcText(int64_t nanoseconds) {
 
 FieldValue TextField(std::string_view text) {
   FieldValue value;
-  value.Text = text;
+  value.Viewed = text;
+  return value;
+}
+
+FieldValue MadeTextField(std::string text) {
+  FieldValue value;
+  value.Made = std::move(text);
+  value.IsMade = true;
   return value;
 }
 

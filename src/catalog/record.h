@@ -54,16 +54,23 @@ enum class FieldKind : uint8_t { Text, Integer, Real, Boolean };
 struct FieldValue {
   FieldKind Kind = FieldKind::Text;
   bool Present = true;
-  std::string Text;  // Text: the value
   uint64_t Integer = 0;
   double Real = 0;
   bool Boolean = false;
+  // Text: a text of the record, where it lies (a value is used while its record lives, so
+  // texts are not copied for each record written), or a text made for the field.
+  std::string_view Viewed;
+  std::string Made;
+  bool IsMade = false;
+
+  std::string_view Text() const { return IsMade ? std::string_view(Made) : Viewed; }
 };
 
 // The ways a field is written, for the rows of Fields: a text always present, a text fact
 // absent when empty (JSON null, SQL NULL, an empty CSV field), a number absent when nullopt, a
 // real absent when nullopt or not finite, a boolean.
-FieldValue TextField(std::string_view text);
+FieldValue TextField(std::string_view text);  // text must outlive the value
+FieldValue MadeTextField(std::string text);
 FieldValue FactField(std::string_view text);
 FieldValue IntegerField(std::optional<uint64_t> n);
 FieldValue RealField(std::optional<double> x);
@@ -107,7 +114,7 @@ inline constexpr FieldRecord Fields[] = {
     {"raw_size", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.RawSize); }},
     {"ratio", "REAL", [](const CatalogRecord& r) { return RealField(r.Ratio); }},
     {"mtime", "TEXT NOT NULL",
-     [](const CatalogRecord& r) { return TextField(UtcText(r.ModifiedNanoseconds)); }},
+     [](const CatalogRecord& r) { return MadeTextField(UtcText(r.ModifiedNanoseconds)); }},
     {"complete", "INTEGER", [](const CatalogRecord& r) { return BooleanFactField(r.Complete); }},
     {"orientation", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Orientation); }},
     {"x_dpi", "REAL", [](const CatalogRecord& r) { return RealField(r.XDpi); }},

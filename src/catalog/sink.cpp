@@ -30,7 +30,7 @@ void LineWriter::AppendValue(const FieldValue& value,
                              std::string& line) {
   switch (value.Kind) {
     case FieldKind::Text:
-      appendText(value.Text, line);
+      appendText(value.Text(), line);
       break;
     case FieldKind::Integer:
       AppendNumber(value.Integer, line);

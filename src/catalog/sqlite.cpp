@@ -643,7 +643,7 @@ class SqliteWriter : public IndexedWriter {
       }
       switch (value.Kind) {
         case FieldKind::Text:
-          insert_.Text(index, value.Text);
+          insert_.Text(index, value.Text());
           break;
         case FieldKind::Integer:
           insert_.Integer(index, static_cast<int64_t>(value.Integer));

@@ -15,7 +15,7 @@ ContentHead::ContentHead(ByteReader& file) : size_(file.Size()), file_(&file) {
   // Never a read at or past the end, so the reader's end mark stays clear for the probe.
   length_ = static_cast<size_t>(std::min<uint64_t>(size_, HeadBytes));
   file.Seek(0);
-  for (size_t i = 0; i < length_; ++i) bytes_[i] = file.ReadByte();
+  file.ReadBytes(bytes_.data(), length_);
 }
 
 uint8_t ContentHead::At(uint64_t offset) const {
