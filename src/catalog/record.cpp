@@ -67,7 +67,7 @@ std::string FileText(std::string_view bytes) {
   return out;
 }
 
-std::string UtcText(int64_t nanoseconds) {
+size_t FormatUtcText(int64_t nanoseconds, char* out) {
   // Whole seconds toward minus infinity, then days to a civil date (proleptic Gregorian).
   int64_t seconds = nanoseconds / 1000000000;
   if (nanoseconds % 1000000000 < 0) --seconds;
@@ -87,31 +87,37 @@ std::string UtcText(int64_t nanoseconds) {
   const int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
   const int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
   const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  std::string text;
-  const auto put = [&text](int64_t value, int digits) {  // value >= 0
+  size_t length = 0;
+  const auto put = [&](int64_t value, int digits) {  // value >= 0
     char buffer[20];
     int n = 0;
     do {
       buffer[n++] = static_cast<char>('0' + value % 10);
       value /= 10;
     } while (value > 0 && n < 20);
-    for (int i = n; i < digits; ++i) text += '0';
-    while (n > 0) text += buffer[--n];
+    for (int i = n; i < digits; ++i) out[length++] = '0';
+    while (n > 0) out[length++] = buffer[--n];
   };
-  if (year < 0) text += '-';
+  const auto add = [&](char c) { out[length++] = c; };
+  if (year < 0) add('-');
   put(year < 0 ? -year : year, 4);
-  text += '-';
+  add('-');
   put(month, 2);
-  text += '-';
+  add('-');
   put(day, 2);
-  text += 'T';
+  add('T');
   put(second / 3600, 2);
-  text += ':';
+  add(':');
   put(second / 60 % 60, 2);
-  text += ':';
+  add(':');
   put(second % 60, 2);
-  text += 'Z';
-  return text;
+  add('Z');
+  return length;
+}
+
+std::string UtcText(int64_t nanoseconds) {
+  char text[UtcTextMost];
+  return std::string(text, FormatUtcText(nanoseconds, text));
 }
 
 FieldValue TextField(std::string_view text) {
@@ -120,9 +126,9 @@ FieldValue TextField(std::string_view text) {
   return value;
 }
 
-FieldValue MadeTextField(std::string text) {
+FieldValue UtcField(int64_t nanoseconds) {
   FieldValue value;
-  value.Made = std::move(text);
+  value.MadeLength = static_cast<uint8_t>(FormatUtcText(nanoseconds, value.Made.data()));
   value.IsMade = true;
   return value;
 }

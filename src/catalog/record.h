@@ -3,6 +3,7 @@
 // run on the pool's worker threads; they share nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -44,6 +45,9 @@ struct CatalogRecord {
 
 // A time in nanoseconds since 1970 as ISO 8601 UTC to the second: "2026-12-24T18:05:09Z".
 std::string UtcText(int64_t nanoseconds);
+// The same into out, which holds UtcTextMost bytes; the length written.
+constexpr size_t UtcTextMost = 32;
+size_t FormatUtcText(int64_t nanoseconds, char* out);
 
 // The kinds of value a field holds, as the writers type them.
 enum class FieldKind : uint8_t { Text, Integer, Real, Boolean };
@@ -60,17 +64,20 @@ struct FieldValue {
   // Text: a text of the record, where it lies (a value is used while its record lives, so
   // texts are not copied for each record written), or a text made for the field.
   std::string_view Viewed;
-  std::string Made;
+  std::array<char, UtcTextMost> Made{};
+  uint8_t MadeLength = 0;
   bool IsMade = false;
 
-  std::string_view Text() const { return IsMade ? std::string_view(Made) : Viewed; }
+  std::string_view Text() const {
+    return IsMade ? std::string_view(Made.data(), MadeLength) : Viewed;
+  }
 };
 
 // The ways a field is written, for the rows of Fields: a text always present, a text fact
 // absent when empty (JSON null, SQL NULL, an empty CSV field), a number absent when nullopt, a
 // real absent when nullopt or not finite, a boolean.
 FieldValue TextField(std::string_view text);  // text must outlive the value
-FieldValue MadeTextField(std::string text);
+FieldValue UtcField(int64_t nanoseconds);  // the time as UtcText gives it
 FieldValue FactField(std::string_view text);
 FieldValue IntegerField(std::optional<uint64_t> n);
 FieldValue RealField(std::optional<double> x);
@@ -114,7 +121,7 @@ inline constexpr FieldRecord Fields[] = {
     {"raw_size", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.RawSize); }},
     {"ratio", "REAL", [](const CatalogRecord& r) { return RealField(r.Ratio); }},
     {"mtime", "TEXT NOT NULL",
-     [](const CatalogRecord& r) { return MadeTextField(UtcText(r.ModifiedNanoseconds)); }},
+     [](const CatalogRecord& r) { return UtcField(r.ModifiedNanoseconds); }},
     {"complete", "INTEGER", [](const CatalogRecord& r) { return BooleanFactField(r.Complete); }},
     {"orientation", "INTEGER", [](const CatalogRecord& r) { return IntegerField(r.Orientation); }},
     {"x_dpi", "REAL", [](const CatalogRecord& r) { return RealField(r.XDpi); }},
