@@ -703,6 +703,13 @@ class StreamedZipMember : public DetachedMember {
   OwnStream stream_;
 };
 
+// True when the bytes at in source start as those of a member compressed on an ISO 9660 disc.
+bool StartsAsZisofs(ByteSource& source, uint64_t at) {
+  uint8_t head[sizeof ZisofsMagic];
+  return source.ReadAt(at, head, sizeof head) == sizeof head &&
+         std::memcmp(head, ZisofsMagic, sizeof head) == 0;
+}
+
 // A member of an ISO 9660 disc apart from the walk: its bytes where the library stood after its
 // header, without a read on the walk. A member whose bytes there start as a compressed one does
 // is read instead through a stream of its own (the library knows how it is compressed); the
@@ -730,11 +737,7 @@ class IsoMember : public DetachedMember {
   uint64_t Size() const override { return stored_.Size(); }
 
  private:
-  bool StartsCompressed() const {
-    uint8_t head[sizeof ZisofsMagic];
-    return source_.ReadAt(at_, head, sizeof head) == sizeof head &&
-           std::memcmp(head, ZisofsMagic, sizeof head) == 0;
-  }
+  bool StartsCompressed() const { return StartsAsZisofs(source_, at_); }
 
   ByteSource& source_;
   std::shared_ptr<std::atomic<bool>> compressedSeen_;
@@ -768,7 +771,11 @@ std::unique_ptr<DetachedMember> MemberWindow::Detach() {
   }
   if (handle_.IsPlainIso9660() && !handle_.CompressedSeen()->load(std::memory_order_relaxed)) {
     const la_int64_t at = archive_filter_bytes(handle_.Get(), 0);
-    if (at >= 0)
+    // The disc's first member is looked at here: a disc of compressed members is then read on
+    // the walk from its start, not member by member through handles of their own.
+    if (at >= 0 && index_ == 0 && StartsAsZisofs(handle_.Source(), static_cast<uint64_t>(at)))
+      handle_.CompressedSeen()->store(true, std::memory_order_relaxed);
+    else if (at >= 0)
       return std::make_unique<IsoMember>(handle_, static_cast<uint64_t>(at), size_, index_, limit_);
   }
   if (!handle_.StoresContiguously()) {
