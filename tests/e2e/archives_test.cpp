@@ -134,6 +134,10 @@ TEST(ArchiveCatalog, SameRecordsForEveryJobCountAndUpToTheDamage) {
     ASSERT_TRUE(WriteBytesFile(dir.File("tree/MANY/" + file), bytes));
     lha.push_back({"MANY\\" + file, bytes});
   }
+  // A disc's first member too small to be compressed (a GIF of 14 bytes): the compressed
+  // members after it are met on the workers first.
+  ASSERT_TRUE(WriteBytesFile(dir.File("tree/0.GIF"),
+                             Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'}));
   ASSERT_TRUE(fs::create_directories(dir.File("in")));
   ASSERT_TRUE(WriteBytesFile(dir.File("in/A.LZH"), LhaStored(lha)));
   ASSERT_TRUE(RunTool(dir.File("tree"),
