@@ -1,5 +1,6 @@
 // The files of a disk image handed to the walk's visitor as archive members, each read where
 // it lies in the image, and entered one level deeper when it is an archive itself.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,10 +11,33 @@ namespace qel {
 
 namespace {
 
+// A file of a disk image read apart from the walk: bytes stored plainly in the image.
+class DetachedDiskFile : public DetachedMember {
+ public:
+  explicit DetachedDiskFile(std::unique_ptr<DiskFileSource> content)
+      : content_(std::move(content)) {}
+  ByteReader& Reader() override {
+    if (!reader_) reader_ = ByteReader::FromSource(*content_);  // where it is read
+    return *reader_;
+  }
+  std::string_view Reason() const override { return content_->Reason(); }
+  uint64_t Size() const override { return content_->Size(); }
+
+ private:
+  std::unique_ptr<DiskFileSource> content_;
+  std::optional<ByteReader> reader_;
+};
+
 class DiskMember : public ArchiveMember {
  public:
-  DiskMember(bool& ended, std::string path, const DiskFileRecord& file, DiskFileSource& content)
-      : ended_(ended), path_(std::move(path)), file_(file), content_(content) {}
+  // detachable: a file of the disk image itself, read from the walk's own source.
+  DiskMember(bool& ended, std::string path, const DiskFileRecord& file, DiskFileSource& content,
+             bool detachable)
+      : ended_(ended),
+        path_(std::move(path)),
+        file_(file),
+        content_(content),
+        detachable_(detachable) {}
 
   const std::string& Path() const override { return path_; }
   std::string_view Name() const override { return file_.TypeName; }
@@ -29,12 +53,19 @@ class DiskMember : public ArchiveMember {
   std::string_view Format() const override { return {}; }
   uint64_t MembersRead() const override { return 0; }
   void EndWalk() override { ended_ = true; }
+  std::unique_ptr<DetachedMember> Detach() override {
+    if (!detachable_ || reader_) return nullptr;
+    std::unique_ptr<DiskFileSource> apart = content_.Apart();
+    if (!apart) return nullptr;
+    return std::make_unique<DetachedDiskFile>(std::move(apart));
+  }
 
  private:
   bool& ended_;
   std::string path_;
   const DiskFileRecord& file_;
   DiskFileSource& content_;
+  bool detachable_;
   std::optional<ByteReader> reader_;
 };
 
@@ -109,7 +140,7 @@ bool WalkDiskLevel(ByteSource& source, DiskImageKind kind, std::string_view path
     if (known != nullptr && known->count(content.StartOffset()) != 0) return true;
     std::string memberPath = std::string(path) + "!/" +
                              (walk.NameText != nullptr ? walk.NameText(record.Path) : record.Path);
-    DiskMember member(walk.Ended, memberPath, record, content);
+    DiskMember member(walk.Ended, memberPath, record, content, &source == walk.Outermost);
     const bool taken = walk.Visit(member);
     if (content.Reason().empty()) {
       ++read;

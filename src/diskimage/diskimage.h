@@ -54,6 +54,11 @@ class DiskFileSource : public ByteSource {
   // Where the file's first byte lies in the image; 0 when not known (an empty file). It may
   // read the file's map of clusters or extents, so it is asked only when needed.
   virtual uint64_t StartOffset() = 0;
+  // The same bytes read with nothing of the walk's, for another thread, when the file is
+  // stored plainly and wholly inside the image (so that reading it can meet no fault of the
+  // image); nullptr otherwise. Its reads go to the image the walk reads: its ReadAt must be
+  // safe from several threads at once.
+  virtual std::unique_ptr<DiskFileSource> Apart() { return nullptr; }
 };
 
 // Called once a file, in the image's directory order, with the file and its bytes (valid

@@ -97,6 +97,24 @@ struct BlockRuns {
   }
   // The file's first byte in the image; 0 when it has no blocks.
   uint64_t Start() const { return Runs.empty() ? 0 : ImageOffset(Runs.front(), 0); }
+  // True when the runs cover the file's size bytes one after another, and all of those bytes
+  // lie inside an image of imageSize bytes: no read of the file can fail then.
+  bool Whole(uint64_t size, uint64_t imageSize) const {
+    uint64_t covered = 0;  // bytes of the file the runs so far cover
+    for (const Run& run : Runs) {
+      uint64_t first = 0, bytes = 0, address = 0, start = 0, end = 0;
+      if (covered >= size) break;
+      if (__builtin_mul_overflow(run.FileBlock, BlockSize, &first) || first != covered ||
+          __builtin_mul_overflow(run.Blocks, BlockSize, &bytes) ||
+          __builtin_mul_overflow(run.Address, BlockSize, &address) ||
+          __builtin_add_overflow(VolumeOffset, address, &start))
+        return false;
+      const uint64_t needed = std::min(bytes, size - covered);
+      if (__builtin_add_overflow(start, needed, &end) || end > imageSize) return false;
+      covered += needed;
+    }
+    return covered >= size;
+  }
   // Up to n bytes of the file at offset, from the image; 0 with a reason on a fault.
   size_t Read(ByteSource& image, uint64_t offset, uint8_t* buffer, size_t n,
               std::string& reason) const {
@@ -146,6 +164,7 @@ class LibraryFile : public DiskFileSource {
     MapRuns();
     return plain_ ? runs_.Start() : 0;
   }
+  std::unique_ptr<DiskFileSource> Apart() override;
   void SetReason(std::string reason) { reason_ = std::move(reason); }
 
  private:
@@ -195,6 +214,10 @@ class ExtentFile : public DiskFileSource {
   }
   std::string_view Reason() const override { return reason_; }
   uint64_t StartOffset() override { return runs_.Start(); }
+  std::unique_ptr<DiskFileSource> Apart() override {
+    if (!reason_.empty() || !runs_.Whole(size_, image_.Size())) return nullptr;
+    return std::make_unique<ExtentFile>(image_, runs_, size_);
+  }
 
  private:
   ByteSource& image_;
@@ -202,6 +225,12 @@ class ExtentFile : public DiskFileSource {
   uint64_t size_;
   std::string reason_;
 };
+
+std::unique_ptr<DiskFileSource> LibraryFile::Apart() {
+  MapRuns();
+  if (!plain_ || !reason_.empty() || !runs_.Whole(size_, image_.Size())) return nullptr;
+  return std::make_unique<ExtentFile>(image_, runs_, size_);
+}
 
 // Hands a regular file the library opened to the visitor, its size and time from the
 // library's entry (or a reason when the entry could not be read).

@@ -87,6 +87,15 @@ TEST(DiskImageCatalog, MembersGiveTheRecordsOfTheFilesUnpacked) {
     EXPECT_EQ(Records(packed.out, image), expected);
   }
 
+  // The files an image on disk stores plainly are read by the workers: every job count gives
+  // the bytes one job gives.
+  for (int jobs : {1, 2, 8}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    const QelResult again =
+        Catalog(dir, {"--json", "--archives", "--jobs=" + std::to_string(jobs), "in"});
+    EXPECT_TRUE(again.out == packed.out) << "records differ";
+  }
+
   // The raw images are CD images to libcdio too (when its tools are there).
   if (HaveTools("cd-info")) {
     EXPECT_TRUE(RunTool(dir.File("in"),
@@ -273,6 +282,15 @@ TEST(DiskImageCatalog, DamagedStructuresGiveReasonsAndTheRunGoesOn) {
   // Damaged content is data: the run exits 0.
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitCode, 0);
+  // What the workers read of the images and what the walk reads come in the same order, with
+  // the same reasons, for one job and for many.
+  for (int jobs : {1, 8}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    const QelResult again =
+        Catalog(dir, {"--json", "--archives", "--jobs=" + std::to_string(jobs), "in"});
+    EXPECT_TRUE(again.out == result.out) << "records differ";
+    EXPECT_EQ(again.exitCode, 0);
+  }
 }
 
 TEST(DiskImageCatalog, OneBudgetCoversTheArchivesAnImageHolds) {
