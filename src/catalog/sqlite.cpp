@@ -284,24 +284,25 @@ class RowsAhead {
 
   ~RowsAhead() { Stop(); }
 
-  // Opens the second connection and starts its thread; false when either cannot be (the
-  // caller then steps through the rows itself).
-  bool Start(const std::string& fileName) {
+  // Opens the second connection and starts its thread; when either cannot be, Running() stays
+  // false and the caller steps through the rows itself.
+  void Start(const std::string& fileName) {
     if (sqlite3_open_v2(fileName.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK ||
         sqlite3_prepare_v3(db_, FollowingSql, -1, SQLITE_PREPARE_PERSISTENT, &rows_, nullptr) !=
             SQLITE_OK) {
       Close();
-      return false;
+      return;
     }
     try {
       thread_ = std::thread([this] { Read(); });
     } catch (const std::system_error&) {
       Close();
-      return false;
     }
-    return true;
   }
+
+  // True between a Start that worked and Stop.
+  bool Running() const { return thread_.joinable(); }
 
   // Ends the thread and closes the connection.
   void Stop() {
@@ -564,7 +565,7 @@ class SqliteWriter : public IndexedWriter {
     // A table with rows is read ahead on a thread of its own; without one (or should the
     // thread not start) this thread steps through the rows itself.
     int64_t rows = 0;
-    if (Single("SELECT max(rowid) FROM images", rows) && rows > 0) aheadOn_ = ahead_.Start(fileName_);
+    if (Single("SELECT max(rowid) FROM images", rows) && rows > 0) ahead_.Start(fileName_);
     return Execute("BEGIN") || Fail("cannot start a transaction");
   }
 
@@ -572,7 +573,7 @@ class SqliteWriter : public IndexedWriter {
     std::optional<RowFacts> row;
     // The row read ahead after the one found last, then the one this connection steps to
     // after it, then a search by path. A row this run moved is no longer what it was read as.
-    if (aheadOn_) {
+    if (ahead_.Running()) {
       const RowsAhead::Row* ahead = ahead_.After(lastFound_);
       if (ahead != nullptr && ahead->Path == path && !moved_.contains(ahead->Facts.Id)) {
         row = ahead->Facts;
@@ -675,7 +676,6 @@ class SqliteWriter : public IndexedWriter {
 
   bool Finish(const CountsRecord& counts) override {
     ahead_.Stop();
-    aheadOn_ = false;
     StopFollowing();
     if (!CloseRange()) return false;
     int64_t removed = 0, kept = 0;
@@ -714,15 +714,14 @@ class SqliteWriter : public IndexedWriter {
       if (run_.Paths.size() == 1) {
         // One path: every row seen lies under it, so as many rows under it as seen means
         // none vanished, and the rows need not be looked at one by one.
-        int64_t seen = 0, rows = 0;
+        int64_t rows = 0;
         Statement count;
-        if (!Single("SELECT coalesce(sum(last - first + 1), 0) FROM temp.seen", seen) ||
-            !count.Prepare(db_, "SELECT count(*)" + under))
+        if (!count.Prepare(db_, "SELECT count(*)" + under))
           return Fail("cannot look for vanished files");
         bind(count);
         if (count.Row()) rows = sqlite3_column_int64(*count, 0);
         count.Reset();
-        if (rows == seen) continue;
+        if (rows == seenRows) continue;
       }
       int64_t unseen = 0;  // rows the run would have met and did not
       Statement count;
@@ -948,7 +947,6 @@ class SqliteWriter : public IndexedWriter {
   sqlite3*& db_ = database_.handle;
   // Its connection closes before the writer's (members go in reverse order).
   RowsAhead ahead_;
-  bool aheadOn_ = false;
   std::unordered_set<int64_t> moved_;  // rows this run gave another path
   Statement lookup_, following_, insert_, sameFile_, move_, seenBefore_, seenLastInside_,
       seenDelete_, seenInsert_;
